@@ -1,0 +1,133 @@
+#include "core/fs.hpp"
+
+#include "core/text.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+} // namespace
+
+ReadResult read_bytes(const stdfs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {std::nullopt, os_error_text(errno)};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return {std::nullopt, os_error_text(err)};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, os_error_text(EISDIR)};
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_file_size) {
+        ::close(fd);
+        return {std::nullopt, os_error_text(EFBIG)};
+    }
+    std::string data;
+    if (S_ISREG(st.st_mode)) {
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            ::close(fd);
+            return {std::nullopt, os_error_text(err)};
+        }
+        if (n == 0) {
+            break;
+        }
+        if (data.size() + static_cast<std::size_t>(n) > max_file_size) {
+            ::close(fd);
+            return {std::nullopt, os_error_text(EFBIG)};
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {std::move(data), {}};
+}
+
+ReadResult read_text(const stdfs::path& path) {
+    ReadResult result = read_bytes(path);
+    if (result.text && !is_valid_utf8(*result.text)) {
+        return {std::nullopt, "stream did not contain valid UTF-8"};
+    }
+    return result;
+}
+
+bool exists(const stdfs::path& path) {
+    std::error_code ec;
+    return stdfs::exists(path, ec);
+}
+
+bool is_dir(const stdfs::path& path) {
+    std::error_code ec;
+    return stdfs::is_directory(path, ec);
+}
+
+bool is_file(const stdfs::path& path) {
+    std::error_code ec;
+    return stdfs::is_regular_file(path, ec);
+}
+
+ListResult list_dir(const stdfs::path& dir) {
+    std::error_code ec;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec) {
+        return {std::nullopt, os_error_text(ec.value())};
+    }
+    std::vector<DirEntry> entries;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            return {std::nullopt, os_error_text(ec.value())};
+        }
+        std::error_code tec;
+        stdfs::file_status st = it->symlink_status(tec);
+        EntryType type = EntryType::Other;
+        if (!tec) {
+            if (stdfs::is_symlink(st)) {
+                type = EntryType::Symlink;
+            } else if (stdfs::is_directory(st)) {
+                type = EntryType::Dir;
+            } else if (stdfs::is_regular_file(st)) {
+                type = EntryType::File;
+            }
+        }
+        entries.push_back({it->path(), type});
+    }
+    if (ec) {
+        return {std::nullopt, os_error_text(ec.value())};
+    }
+    return {std::move(entries), {}};
+}
+
+std::optional<stdfs::path> current_dir() {
+    std::error_code ec;
+    stdfs::path p = stdfs::current_path(ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+} // namespace qel::fs

@@ -1,0 +1,91 @@
+#include "core/paths.hpp"
+
+#include "core/text.hpp"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace fs = std::filesystem;
+
+bool paths_equal(const fs::path& a, const fs::path& b) {
+    auto ai = a.begin();
+    auto bi = b.begin();
+    for (; ai != a.end() && bi != b.end(); ++ai, ++bi) {
+        if (ai->native() != bi->native()) {
+            return false;
+        }
+    }
+    return ai == a.end() && bi == b.end();
+}
+
+namespace {
+
+// A trailing separator shows up as an empty last component; it does not count.
+bool is_empty_component(const fs::path& component) { return component.native().empty(); }
+
+} // namespace
+
+bool path_starts_with(const fs::path& path, const fs::path& dir) {
+    auto pi = path.begin();
+    auto di = dir.begin();
+    for (; di != dir.end(); ++di) {
+        if (is_empty_component(*di) && std::next(di) == dir.end()) {
+            break;
+        }
+        if (pi == path.end() || pi->native() != di->native()) {
+            return false;
+        }
+        ++pi;
+    }
+    return true;
+}
+
+std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& base) {
+    auto pi = path.begin();
+    auto bi = base.begin();
+    for (; bi != base.end(); ++bi) {
+        if (is_empty_component(*bi) && std::next(bi) == base.end()) {
+            break;
+        }
+        if (pi == path.end() || pi->native() != bi->native()) {
+            return std::nullopt;
+        }
+        ++pi;
+    }
+    fs::path rest;
+    for (; pi != path.end(); ++pi) {
+        if (!is_empty_component(*pi)) {
+            rest /= *pi;
+        }
+    }
+    return rest;
+}
+
+std::size_t component_count(const fs::path& path) {
+    std::size_t n = 0;
+    for (const auto& c : path) {
+        if (!is_empty_component(c)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::string path_lossy(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::optional<std::string> file_name_utf8(const fs::path& path) {
+    fs::path name = path.filename();
+    if (name.empty() || !is_valid_utf8(name.native())) {
+        return std::nullopt;
+    }
+    return name.native();
+}
+
+bool path_less(const fs::path& a, const fs::path& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+}
+
+} // namespace qel

@@ -1,0 +1,60 @@
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qel {
+namespace {
+
+TEST(SplitLines, FollowsTheLineRule) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\r\r\nb\r", {"a\r", "b\r"}},
+        {"\n", {""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_lines(c.text), c.lines) << "text: " << c.text;
+    }
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim("  a b \t\n"), "a b");
+    EXPECT_EQ(trim("\u3000概要\u00a0"), "概要");
+    EXPECT_EQ(trim("\u2003x\u2029"), "x");
+    EXPECT_EQ(trim("\u200bx"), "\u200bx"); // zero-width space is not white space
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim_start("  a "), "a ");
+    EXPECT_EQ(trim_end("  a "), "  a");
+    EXPECT_EQ(trim("\xff "), "\xff"); // invalid bytes are kept, never trimmed
+}
+
+TEST(Utf8, ValidationAndLossyConversion) {
+    EXPECT_TRUE(is_valid_utf8("plain 日本語"));
+    EXPECT_FALSE(is_valid_utf8("\xc3"));
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // surrogate
+    EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
+    EXPECT_EQ(clamp_to_char_boundary("a日", 2), 1u);
+    EXPECT_EQ(clamp_to_char_boundary("a日", 9), 4u);
+}
+
+TEST(Paths, ComparedByComponents) {
+    EXPECT_TRUE(paths_equal("/a/b", "/a//b"));
+    EXPECT_FALSE(paths_equal("/a/b", "/a/bc"));
+    EXPECT_TRUE(path_starts_with("/a/b/c", "/a/b"));
+    EXPECT_TRUE(path_starts_with("/a/b", "/a/b/"));
+    EXPECT_FALSE(path_starts_with("/a/bc", "/a/b"));
+    EXPECT_EQ(strip_prefix("/a/b/c/d", "/a/b").value(), std::filesystem::path("c/d"));
+    EXPECT_FALSE(strip_prefix("/x/b", "/a").has_value());
+    EXPECT_EQ(component_count("/a/b/"), 3u);
+}
+
+} // namespace
+} // namespace qel
