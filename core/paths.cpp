@@ -22,7 +22,9 @@ bool paths_equal(const fs::path& a, const fs::path& b) {
 namespace {
 
 // A trailing separator shows up as an empty last component; it does not count.
-bool is_empty_component(const fs::path& component) { return component.native().empty(); }
+bool is_empty_component(const fs::path& component) {
+    return component.native().empty();
+}
 
 } // namespace
 
@@ -72,7 +74,9 @@ std::size_t component_count(const fs::path& path) {
     return n;
 }
 
-std::string path_lossy(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_lossy(const fs::path& path) {
+    return utf8_lossy(path.native());
+}
 
 std::optional<std::string> file_name_utf8(const fs::path& path) {
     fs::path name = path.filename();

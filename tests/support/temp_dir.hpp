@@ -16,7 +16,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Writes `content` to `relative` (creating parent directories) and returns the full path.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const;
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                std::string_view content) const;
     std::filesystem::path mkdir(const std::filesystem::path& relative) const;
 
 private:
