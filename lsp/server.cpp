@@ -1,0 +1,92 @@
+#include "lsp/server.hpp"
+
+#include "lsp/capabilities.hpp"
+#include "rpc/log.hpp"
+#include "rpc/uri.hpp"
+
+namespace qel::lsp {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+    return rpc::logger("qel_lsp");
+}
+
+// Roots come from workspaceFolders when the key is there (even as an empty list), else from
+// rootUri. Folders that are not file URIs are skipped.
+std::vector<std::filesystem::path> roots_from_initialize(const rpc::Json& params) {
+    std::vector<std::filesystem::path> roots;
+    if (!params.is_object()) {
+        return roots;
+    }
+    auto folders = params.find("workspaceFolders");
+    if (folders != params.end() && folders->is_array()) {
+        for (const auto& folder : *folders) {
+            if (!folder.is_object()) {
+                continue;
+            }
+            auto uri = folder.find("uri");
+            if (uri == folder.end() || !uri->is_string()) {
+                continue;
+            }
+            if (auto path = rpc::uri_to_path(uri->get<std::string>())) {
+                roots.push_back(*path);
+            }
+        }
+        return roots;
+    }
+    auto root_uri = params.find("rootUri");
+    if (root_uri != params.end() && root_uri->is_string()) {
+        if (auto path = rpc::uri_to_path(root_uri->get<std::string>())) {
+            roots.push_back(*path);
+        }
+    }
+    return roots;
+}
+
+} // namespace
+
+QelLanguageServer::QelLanguageServer(rpc::Client& client)
+    : client_(client), shared_(std::make_shared<SharedState>()) {}
+
+void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
+    d.on_request("initialize", [this](const rpc::Json& p) { return initialize(p); });
+    d.on_notification("initialized", [this](const rpc::Json&) -> rpc::FollowUp {
+        return [this] { initialized(); };
+    });
+    d.on_request("shutdown", [this](const rpc::Json&) { return shutdown(); });
+    // Answered, though not announced: editors may send them regardless.
+    d.on_request("textDocument/formatting", [](const rpc::Json&) { return rpc::Reply(nullptr); });
+    d.on_request("textDocument/rename", [](const rpc::Json&) { return rpc::Reply(nullptr); });
+}
+
+rpc::Reply QelLanguageServer::initialize(const rpc::Json& params) {
+    log()->info("qel-lsp initializing");
+    bool has_folders = params.is_object() && params.contains("workspaceFolders") &&
+                       params["workspaceFolders"].is_array();
+    std::vector<std::filesystem::path> roots = roots_from_initialize(params);
+    if (has_folders || !roots.empty()) {
+        rpc::WriteGuard guard(shared_->lock);
+        for (auto& root : roots) {
+            shared_->state.roots.push_back(std::move(root));
+        }
+    }
+    return initialize_result();
+}
+
+void QelLanguageServer::initialized() {
+    log()->info("qel-lsp initialized");
+    reindex_workspace();
+}
+
+void QelLanguageServer::reindex_workspace() {
+    std::size_t packages = 0;
+    log()->info("indexed {} packages", packages);
+}
+
+rpc::Reply QelLanguageServer::shutdown() {
+    log()->info("qel-lsp shutting down");
+    return rpc::Reply(nullptr);
+}
+
+} // namespace qel::lsp
