@@ -1,0 +1,52 @@
+#include "core/markdown/doc_profile.hpp"
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+namespace qel {
+
+std::string_view doc_profile_name(DocProfile profile) {
+    switch (profile) {
+    case DocProfile::Overview:
+        return "Overview";
+    case DocProfile::Spec:
+        return "Spec";
+    case DocProfile::Impl:
+        return "Impl";
+    case DocProfile::Test:
+        return "Test";
+    }
+    return "Spec";
+}
+
+DocProfile doc_profile(bool is_test, const std::filesystem::path& path, bool has_source_blocks,
+                       std::string_view generated_source_code) {
+    if (file_name_utf8(path) == std::optional<std::string>("overview.md")) {
+        return DocProfile::Overview;
+    }
+    if (is_test) {
+        return DocProfile::Test;
+    }
+    if (has_source_blocks || !is_blank(generated_source_code)) {
+        return DocProfile::Impl;
+    }
+    return DocProfile::Spec;
+}
+
+std::string normalized_input(const std::filesystem::path& path, std::string_view text) {
+    std::string out = path_lossy(path);
+    out += '\n';
+    std::string unix_text;
+    unix_text.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        unix_text += text[i];
+    }
+    out.append(trim_end(unix_text));
+    out += '\n';
+    return out;
+}
+
+} // namespace qel

@@ -1,0 +1,120 @@
+#include "core/markdown/generated_code.hpp"
+
+#include "core/markdown/tables.hpp"
+#include "core/text.hpp"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace {
+
+std::string_view strip_char(std::string_view text, char c) {
+    std::size_t first = text.find_first_not_of(c);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(c) - first + 1);
+}
+
+std::string_view strip_trailing_newlines(std::string_view text) {
+    std::size_t end = text.find_last_not_of('\n');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// Older documents carry their code as a table with a `statement` column, one statement a row.
+std::string statements_from_table(std::string_view body) {
+    std::vector<std::string_view> lines = split_lines(body);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!is_table_start(lines, i)) {
+            continue;
+        }
+        std::vector<std::string_view> headers = table_cells(lines[i]);
+        auto column = std::find_if(headers.begin(), headers.end(), [](std::string_view header) {
+            return ascii_iequals(trim(header), "statement");
+        });
+        if (column == headers.end()) {
+            continue;
+        }
+        std::size_t index = static_cast<std::size_t>(column - headers.begin());
+        std::string out;
+        for (std::size_t r = i + 2; r < lines.size() && is_table_line(lines[r]); ++r) {
+            std::vector<std::string_view> cells = table_cells(lines[r]);
+            std::string_view cell = index < cells.size() ? cells[index] : std::string_view{};
+            std::string_view statement = strip_char(trim(cell), '`');
+            if (!statement.empty()) {
+                out.append(statement);
+                out += '\n';
+            }
+        }
+        return out;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks) {
+    if (blocks.empty()) {
+        return {};
+    }
+    std::string out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            out += "\n\n";
+        }
+        out += blocks[i].code;
+    }
+    out += '\n';
+    return out;
+}
+
+std::string code_from_section(std::optional<std::string_view> body,
+                              const std::vector<CodeFenceBlock>& blocks) {
+    if (!blocks.empty()) {
+        return code_from_fence_blocks(blocks);
+    }
+    if (!body) {
+        return {};
+    }
+    return statements_from_table(*body);
+}
+
+std::string generated_code_for_doc(bool is_test, std::optional<std::string_view> primary_body,
+                                   const std::vector<CodeFenceBlock>& primary_blocks,
+                                   const BlockMap& blocks, bool implementation_section_only) {
+    std::string primary = code_from_section(primary_body, primary_blocks);
+    if (implementation_section_only) {
+        return primary;
+    }
+    // Both code sections stay out whatever the document kind: a source document's Test blocks
+    // and a test document's Source blocks are never generated.
+    std::vector<CodeFenceBlock> others;
+    for (const auto& [title, section_blocks] : blocks) {
+        if (title == "Source" || title == "Test") {
+            continue;
+        }
+        others.insert(others.end(), section_blocks.begin(), section_blocks.end());
+    }
+    std::sort(others.begin(), others.end(),
+              [](const CodeFenceBlock& a, const CodeFenceBlock& b) { return a.index < b.index; });
+    std::string other = code_from_fence_blocks(others);
+
+    std::string out;
+    for (std::string_view part :
+         {strip_trailing_newlines(primary), strip_trailing_newlines(other)}) {
+        if (part.empty()) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += "\n\n";
+        }
+        out.append(part);
+    }
+    if (!out.empty()) {
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace qel
