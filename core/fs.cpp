@@ -99,24 +99,25 @@ ListResult list_dir(const stdfs::path& dir) {
     std::vector<DirEntry> entries;
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) {
-            return {std::nullopt, os_error_text(ec.value())};
+            return {std::nullopt, os_error_text(ec.value()), true};
         }
         std::error_code tec;
         stdfs::file_status st = it->symlink_status(tec);
         EntryType type = EntryType::Other;
-        if (!tec) {
-            if (stdfs::is_symlink(st)) {
-                type = EntryType::Symlink;
-            } else if (stdfs::is_directory(st)) {
-                type = EntryType::Dir;
-            } else if (stdfs::is_regular_file(st)) {
-                type = EntryType::File;
-            }
+        std::string type_error;
+        if (tec) {
+            type_error = os_error_text(tec.value());
+        } else if (stdfs::is_symlink(st)) {
+            type = EntryType::Symlink;
+        } else if (stdfs::is_directory(st)) {
+            type = EntryType::Dir;
+        } else if (stdfs::is_regular_file(st)) {
+            type = EntryType::File;
         }
-        entries.push_back({it->path(), type});
+        entries.push_back({it->path(), type, std::move(type_error)});
     }
     if (ec) {
-        return {std::nullopt, os_error_text(ec.value())};
+        return {std::nullopt, os_error_text(ec.value()), true};
     }
     return {std::move(entries), {}};
 }

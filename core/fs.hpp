@@ -35,11 +35,13 @@ enum class EntryType { File, Dir, Symlink, Other };
 struct DirEntry {
     std::filesystem::path path;
     EntryType type = EntryType::Other; // the entry itself, symbolic links not followed
+    std::string type_error;            // why the type could not be read (type is Other then)
 };
 
 struct ListResult {
     std::optional<std::vector<DirEntry>> entries;
     std::string error;
+    bool entry_failed = false; // the directory opened, but reading one of its entries failed
 
     explicit operator bool() const { return entries.has_value(); }
 };
