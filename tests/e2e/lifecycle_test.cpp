@@ -5,7 +5,8 @@
 namespace qel::testing {
 namespace {
 
-const char* expected_initialize_result = R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":1,"save":{"includeText":true}},"hoverProvider":true,"completionProvider":{"resolveProvider":false,"triggerCharacters":["#","|","`","["]},"definitionProvider":true,"referencesProvider":true,"documentSymbolProvider":true,"workspaceSymbolProvider":true,"codeActionProvider":true,"executeCommandProvider":{"commands":["qel.resolveGeneratedPosition","qel.remapGeneratedLocations","qel.remapGeneratedRange","qel.remapGeneratedTextEdits","qel.remapGeneratedTextDocumentEdits","qel.resolvedLanguages"]}},"serverInfo":{"name":"qel-lsp","version":"0.4.0alpha"}})";
+const char* expected_initialize_result =
+    R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":1,"save":{"includeText":true}},"hoverProvider":true,"completionProvider":{"resolveProvider":false,"triggerCharacters":["#","|","`","["]},"definitionProvider":true,"referencesProvider":true,"documentSymbolProvider":true,"workspaceSymbolProvider":true,"codeActionProvider":true,"executeCommandProvider":{"commands":["qel.resolveGeneratedPosition","qel.remapGeneratedLocations","qel.remapGeneratedRange","qel.remapGeneratedTextEdits","qel.remapGeneratedTextDocumentEdits","qel.resolvedLanguages"]}},"serverInfo":{"name":"qel-lsp","version":"0.4.0alpha"}})";
 
 int error_code_of(const Json& response) {
     if (!response.contains("error")) {
@@ -34,7 +35,6 @@ TEST(Lifecycle, ScriptedSessionGetsTheCapabilityRecordAndExitsCleanly) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
     }
 }
-
 
 TEST(Lifecycle, GateBeforeAndAfterTheSession) {
     LspProcess server;
@@ -95,8 +95,7 @@ TEST(Framing, BrokenMessagesAreAnsweredAndTheNextOneStillServed) {
          "Content-Length: " + std::to_string(body_not_json.size()) + "\r\n\r\n" + body_not_json,
          -32700},
         {"not an object", "Content-Length: 2\r\n\r\n[]", -32600},
-        {"no jsonrpc member", "Content-Length: 25\r\n\r\n{\"id\":9,\"method\":\"x/y\"}  ",
-         -32600},
+        {"no jsonrpc member", "Content-Length: 25\r\n\r\n{\"id\":9,\"method\":\"x/y\"}  ", -32600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

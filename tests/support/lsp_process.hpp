@@ -32,10 +32,12 @@ public:
     // The next message from the server, or none after the timeout or at end of output.
     std::optional<Json> read_message(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Reads until the response with `id` arrives; notifications seen meanwhile are kept.
-    Json wait_response(const Json& id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    Json wait_response(const Json& id,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Reads until a notification with `method` arrives (earlier kept ones count first).
-    std::optional<Json> wait_notification(const std::string& method,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<Json>
+    wait_notification(const std::string& method,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // initialize (with the given params) and initialized; returns the initialize result.
     Json initialize(const Json& params = Json::object());
