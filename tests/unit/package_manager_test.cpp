@@ -1,3 +1,4 @@
+#include "core/package_manager/declared_manager.hpp"
 #include "core/package_manager/manifest.hpp"
 
 #include "support/temp_dir.hpp"
@@ -214,6 +215,76 @@ TEST(PackageManagerLockfiles, CountsEveryEntryThatExists) {
     // The duplicate entry counts twice, the empty one never.
     EXPECT_EQ(m.detected_lockfile_count(dir.path()), 3u);
     EXPECT_EQ(PackageManagerManifest{}.detected_lockfile_count(dir.path()), 0u);
+}
+
+TEST(PackageManagerDeclared, NameIsTheTrimmedTextBeforeTheFirstAtSign) {
+    struct Case {
+        std::string value;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"pnpm@9.1.0", "pnpm"},       {"yarn", "yarn"},
+        {"  yarn  ", "yarn"},         {" pnpm @ 9", "pnpm"},
+        {"\u3000bun\u3000@1", "bun"}, // Unicode white space is trimmed too
+        {"pnpm@9@x", "pnpm"},         {"@9.1.0", std::nullopt},
+        {"  @", std::nullopt},        {"", std::nullopt},
+        {" \t ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(declared_manager_name(c.value), c.expected) << c.value;
+    }
+}
+
+TEST(PackageManagerDeclared, ReadsOnlyAStringMemberOfATopLevelObject) {
+    struct Case {
+        std::string name;
+        std::string json;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"declared with version", R"({"name": "a", "packageManager": "pnpm@9.1.0+sha.abc"})",
+         "pnpm"},
+        {"no member", R"({"name": "a"})", std::nullopt},
+        {"not a string", R"({"packageManager": 7})", std::nullopt},
+        {"an object", R"({"packageManager": {"name": "pnpm"}})", std::nullopt},
+        {"an array", R"({"packageManager": ["pnpm"]})", std::nullopt},
+        {"null", R"({"packageManager": null})", std::nullopt},
+        {"nested members do not count", R"({"engines": {"packageManager": "yarn"}})", std::nullopt},
+        {"members after nested values still count",
+         R"({"a": {"b": [1, {"packageManager": "x"}]}, "packageManager": "yarn@4"})", "yarn"},
+        {"a repeated member counts with its last value",
+         R"({"packageManager": "yarn", "packageManager": "pnpm"})", "pnpm"},
+        {"a repeated member that ends as no string",
+         R"({"packageManager": "yarn", "packageManager": 1})", std::nullopt},
+        {"the document is an array", R"([{"packageManager": "yarn"}])", std::nullopt},
+        {"the document is a string", R"("packageManager")", std::nullopt},
+        {"malformed", R"({"packageManager": "yarn")", std::nullopt},
+        {"trailing content", R"({"packageManager": "yarn"} x)", std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"blank name", R"({"packageManager": " @1"})", std::nullopt},
+        {"escaped text", R"({"packageManager": "\u0079arn"})", "yarn"},
+        {"too deep",
+         "{\"packageManager\": \"yarn\", \"x\": " + std::string(300, '[') + std::string(300, ']') +
+             "}",
+         std::nullopt},
+        {"deep but within bounds",
+         "{\"packageManager\": \"yarn\", \"x\": " + std::string(200, '[') + std::string(200, ']') +
+             "}",
+         "yarn"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        stdfs::path file = dir.write("package.json", c.json);
+        EXPECT_EQ(read_declared_package_manager(file), c.expected) << c.name;
+    }
+}
+
+TEST(PackageManagerDeclared, UnreadableFilesDeclareNothing) {
+    TempDir dir;
+    EXPECT_FALSE(read_declared_package_manager(dir.path() / "missing.json"));
+    EXPECT_FALSE(read_declared_package_manager(dir.mkdir("package.json")));
+    EXPECT_FALSE(
+        read_declared_package_manager(dir.write("bad.json", "{\"packageManager\": \"yarn\xff\"}")));
 }
 
 } // namespace
