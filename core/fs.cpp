@@ -21,7 +21,8 @@ std::string os_error_text(int err) {
 } // namespace
 
 ReadResult read_bytes(const stdfs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO or a device cannot hang the reader; only regular files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return {std::nullopt, os_error_text(errno)};
     }
@@ -35,14 +36,16 @@ ReadResult read_bytes(const stdfs::path& path) {
         ::close(fd);
         return {std::nullopt, os_error_text(EISDIR)};
     }
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_file_size) {
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, "not a regular file"};
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > max_file_size) {
         ::close(fd);
         return {std::nullopt, os_error_text(EFBIG)};
     }
     std::string data;
-    if (S_ISREG(st.st_mode)) {
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    }
+    data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);

@@ -8,17 +8,6 @@ namespace qel {
 
 namespace fs = std::filesystem;
 
-bool paths_equal(const fs::path& a, const fs::path& b) {
-    auto ai = a.begin();
-    auto bi = b.begin();
-    for (; ai != a.end() && bi != b.end(); ++ai, ++bi) {
-        if (ai->native() != bi->native()) {
-            return false;
-        }
-    }
-    return ai == a.end() && bi == b.end();
-}
-
 namespace {
 
 // A trailing separator shows up as an empty last component; it does not count.
@@ -27,6 +16,27 @@ bool is_empty_component(const fs::path& component) {
 }
 
 } // namespace
+
+bool paths_equal(const fs::path& a, const fs::path& b) {
+    auto ai = a.begin();
+    auto bi = b.begin();
+    for (;;) {
+        while (ai != a.end() && is_empty_component(*ai)) {
+            ++ai;
+        }
+        while (bi != b.end() && is_empty_component(*bi)) {
+            ++bi;
+        }
+        if (ai == a.end() || bi == b.end()) {
+            return ai == a.end() && bi == b.end();
+        }
+        if (ai->native() != bi->native()) {
+            return false;
+        }
+        ++ai;
+        ++bi;
+    }
+}
 
 bool path_starts_with(const fs::path& path, const fs::path& dir) {
     auto pi = path.begin();

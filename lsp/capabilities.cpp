@@ -2,9 +2,12 @@
 
 namespace qel::lsp {
 
-rpc::Json initialize_result() {
+rpc::Json initialize_result(PositionEncoding encoding) {
     using rpc::Json;
     Json capabilities = Json::object();
+    if (encoding == PositionEncoding::Utf8) {
+        capabilities["positionEncoding"] = "utf-8";
+    }
     capabilities["textDocumentSync"] = {
         {"openClose", true}, {"change", 1}, {"save", {{"includeText", true}}}};
     capabilities["hoverProvider"] = true;

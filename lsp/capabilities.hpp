@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lsp/position_encoding.hpp"
 #include "rpc/message.hpp"
 
 namespace qel::lsp {
@@ -17,7 +18,8 @@ inline constexpr const char* bridge_commands[] = {
     "qel.resolvedLanguages",
 };
 
-// The whole initialize result: capabilities and server identity.
-rpc::Json initialize_result();
+// The whole initialize result: capabilities and server identity. `positionEncoding` is
+// announced only when the client agreed to UTF-8.
+rpc::Json initialize_result(PositionEncoding encoding);
 
 } // namespace qel::lsp

@@ -47,17 +47,23 @@ std::vector<std::filesystem::path> roots_from_initialize(const rpc::Json& params
 } // namespace
 
 QelLanguageServer::QelLanguageServer(rpc::Client& client)
-    : client_(client), shared_(std::make_shared<SharedState>()) {}
+    : client_(client), shared_(std::make_shared<SharedState>()), publisher_(client) {}
 
 void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
-    d.on_request("initialize", [this](const rpc::Json& p) { return initialize(p); });
-    d.on_notification("initialized", [this](const rpc::Json&) -> rpc::FollowUp {
-        return [this] { initialized(); };
-    });
-    d.on_request("shutdown", [this](const rpc::Json&) { return shutdown(); });
+    using rpc::Json;
+    d.on_request("initialize", [this](const Json& p) { return initialize(p); });
+    d.on_notification("initialized",
+                      [this](const Json&) -> rpc::FollowUp { return [this] { initialized(); }; });
+    d.on_request("shutdown", [this](const Json&) { return shutdown(); });
+    d.on_notification("textDocument/didOpen", [this](const Json& p) { return did_open(p); });
+    d.on_notification("textDocument/didChange", [this](const Json& p) { return did_change(p); });
+    d.on_notification("textDocument/didSave", [this](const Json& p) { return did_save(p); });
+    d.on_notification("textDocument/didClose", [this](const Json& p) { return did_close(p); });
+    d.on_notification("workspace/didChangeWatchedFiles",
+                      [this](const Json& p) { return did_change_watched_files(p); });
     // Answered, though not announced: editors may send them regardless.
-    d.on_request("textDocument/formatting", [](const rpc::Json&) { return rpc::Reply(nullptr); });
-    d.on_request("textDocument/rename", [](const rpc::Json&) { return rpc::Reply(nullptr); });
+    d.on_request("textDocument/formatting", [](const Json&) { return rpc::Reply(nullptr); });
+    d.on_request("textDocument/rename", [](const Json&) { return rpc::Reply(nullptr); });
 }
 
 rpc::Reply QelLanguageServer::initialize(const rpc::Json& params) {
@@ -71,17 +77,13 @@ rpc::Reply QelLanguageServer::initialize(const rpc::Json& params) {
             shared_->state.roots.push_back(std::move(root));
         }
     }
-    return initialize_result();
+    encoding_ = negotiate_position_encoding(params);
+    return initialize_result(encoding_);
 }
 
 void QelLanguageServer::initialized() {
     log()->info("qel-lsp initialized");
     reindex_workspace();
-}
-
-void QelLanguageServer::reindex_workspace() {
-    std::size_t packages = 0;
-    log()->info("indexed {} packages", packages);
 }
 
 rpc::Reply QelLanguageServer::shutdown() {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "lsp/position_encoding.hpp"
+#include "lsp/publisher.hpp"
 #include "lsp/state.hpp"
 #include "rpc/dispatcher.hpp"
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace qel::lsp {
 
@@ -18,13 +23,36 @@ public:
     void initialized();
     rpc::Reply shutdown();
 
+    // Document synchronisation. Each returns the part that runs after the open-file table has
+    // been updated in arrival order.
+    rpc::FollowUp did_open(const rpc::Json& params);
+    rpc::FollowUp did_change(const rpc::Json& params);
+    rpc::FollowUp did_save(const rpc::Json& params);
+    rpc::FollowUp did_close(const rpc::Json& params);
+    rpc::FollowUp did_change_watched_files(const rpc::Json& params);
+
+    void reindex_workspace();
+    void refresh_workspace();
+    // Rebuilds the index of the package holding `path`; its open documents, for revalidation.
+    std::vector<OpenDocument> refresh_package_for_path(const std::filesystem::path& path);
+    // `text_generation` is the generation of `text` when it is an open document's text, else 0.
+    void validate_document(const std::string& uri, const std::string& text,
+                           std::uint64_t text_generation);
+
     const std::shared_ptr<SharedState>& shared_state() const { return shared_; }
+    PositionEncoding position_encoding() const { return encoding_.load(); }
 
 private:
-    void reindex_workspace();
+    enum class ChangeClass { Workspace, Package, Document };
+    ChangeClass change_class(const std::filesystem::path& path) const; // read lock held
+    void act_on_change(ChangeClass change, const std::string& uri,
+                       const std::filesystem::path& path, const std::string& text,
+                       std::uint64_t generation);
 
     rpc::Client& client_; // used only to publish diagnostics
     std::shared_ptr<SharedState> shared_;
+    DiagnosticsPublisher publisher_;
+    std::atomic<PositionEncoding> encoding_{PositionEncoding::Utf16};
 };
 
 } // namespace qel::lsp

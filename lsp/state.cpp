@@ -125,32 +125,30 @@ PathList WorkspaceState::find_symbol_locations(const std::string& module_path,
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>>
-open_documents_where(const WorkspaceState& state, const std::optional<fs::path>& under) {
-    std::vector<std::pair<std::string, std::string>> out;
+std::vector<OpenDocument> open_documents_where(const WorkspaceState& state,
+                                               const std::optional<fs::path>& under) {
+    std::vector<OpenDocument> out;
     for (const auto& [key, file] : state.open_files) {
         if (under && !path_starts_with(file.path, *under)) {
             continue;
         }
         if (auto uri = rpc::path_to_uri(file.path)) {
-            out.emplace_back(*uri, file.text);
+            out.push_back({*uri, file.text, file.generation});
         }
     }
     std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.uri < b.uri; });
     return out;
 }
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>>
-open_documents_for_validation(const WorkspaceState& state) {
+std::vector<OpenDocument> open_documents_for_validation(const WorkspaceState& state) {
     return open_documents_where(state, std::nullopt);
 }
 
-std::vector<std::pair<std::string, std::string>>
-open_documents_for_validation_in_package(const WorkspaceState& state,
-                                         const fs::path& package_root) {
+std::vector<OpenDocument> open_documents_for_validation_in_package(const WorkspaceState& state,
+                                                                   const fs::path& package_root) {
     return open_documents_where(state, package_root);
 }
 

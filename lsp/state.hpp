@@ -35,6 +35,9 @@ struct WorkspaceIndex {
 struct PackageState {
     Package package;
     WorkspaceIndex index;
+    // The text generation the index was built from; an index built from older texts never
+    // replaces it.
+    std::uint64_t index_generation = 0;
 };
 
 struct OpenFile {
@@ -56,6 +59,8 @@ struct WorkspaceState {
     // Counts text changes of open documents, in arrival order. A validation remembers the
     // count it saw, so an older validation never overwrites newer diagnostics.
     std::uint64_t text_generation = 0;
+    // The text generation the current package list was built from.
+    std::uint64_t packages_generation = 0;
 
     // Per-path questions. None of them changes the state.
     const PackageState* package_for_path(const std::filesystem::path& path) const;
@@ -74,11 +79,17 @@ struct SharedState {
     WorkspaceState state;
 };
 
-// (file URI, text) of every open document, sorted by URI text byte by byte. The URIs are
-// regenerated from the stored paths.
-std::vector<std::pair<std::string, std::string>>
-open_documents_for_validation(const WorkspaceState& state);
-std::vector<std::pair<std::string, std::string>>
+// An open document as a validation needs it: a file URI regenerated from its stored path, its
+// text, and the generation of that text.
+struct OpenDocument {
+    std::string uri;
+    std::string text;
+    std::uint64_t generation = 0;
+};
+
+// Every open document, sorted by URI text byte by byte.
+std::vector<OpenDocument> open_documents_for_validation(const WorkspaceState& state);
+std::vector<OpenDocument>
 open_documents_for_validation_in_package(const WorkspaceState& state,
                                          const std::filesystem::path& package_root);
 

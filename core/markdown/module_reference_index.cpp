@@ -1,8 +1,10 @@
 #include "core/markdown/module_reference_index.hpp"
 
+#include "core/fs.hpp"
 #include "core/markdown/code_blocks.hpp"
 #include "core/markdown/fences.hpp"
 #include "core/markdown/h5.hpp"
+#include "core/markdown/module_refs.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/markdown/tables.hpp"
 #include "core/text.hpp"
@@ -75,6 +77,23 @@ ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverride
         pos = close + 1;
     }
     return entry;
+}
+
+ModuleReferenceMap build_module_reference_index(const Package& package,
+                                                const std::vector<ImplDoc>& docs,
+                                                RunState& run_state) {
+    ModuleReferenceMap index;
+    for (const ImplDoc& doc : docs) {
+        fs::ReadResult read = fs::read_text(doc.path);
+        if (!read) {
+            run_state.diagnostics.push_back(
+                Diagnostic::error(doc.path, "failed to read implementation md: " + read.error));
+            continue;
+        }
+        index[logical_module_id_for_doc(doc)].push_back(
+            document_symbols(*read.text, package.config.label_overrides));
+    }
+    return index;
 }
 
 } // namespace qel

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/diagnostics.hpp"
+#include "core/markdown/impl_doc.hpp"
 #include "core/markdown/label_overrides.hpp"
+#include "core/model.hpp"
 
 #include <set>
 #include <string>
@@ -23,5 +26,11 @@ using ModuleReferenceMap = std::unordered_map<std::string, std::vector<ModuleRef
 // The symbols a document's text documents: H5 titles outside fences, the `name` cells of its
 // first `Exports` table, and single-backtick spans in its prose, each with its slug.
 ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverrides& overrides);
+
+// Reads each document and files its symbols under its logical module id. An unreadable document
+// is reported and left out.
+ModuleReferenceMap build_module_reference_index(const Package& package,
+                                                const std::vector<ImplDoc>& docs,
+                                                RunState& run_state);
 
 } // namespace qel

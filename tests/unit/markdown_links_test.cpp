@@ -1,6 +1,9 @@
+#include "core/fs.hpp"
+#include "core/markdown/link_policy.hpp"
 #include "core/markdown/link_validation.hpp"
 #include "core/markdown/links.hpp"
 #include "support/diagnostic_print.hpp"
+#include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 namespace qel {
 namespace {
 
+using testing::LinkPackageFixture;
 using testing::TempDir;
 
 // target, label (or "-" for none), kind, start, end: enough to see what was found and where.
@@ -218,6 +222,147 @@ TEST(ValidatePackageLinkTarget, ReportsEachFailureWithItsSeverity) {
                                  rs);
     EXPECT_EQ(rs.diagnostics, (std::vector<Diagnostic>{Diagnostic::error(
                                   doc, "link target `[m](nope)` does not resolve to a module")}));
+}
+
+// A small package: a documented module, a module documented twice, and a file outside both
+// Markdown roots.
+struct PolicyPackage {
+    LinkPackageFixture fx;
+    ImplDoc client = fx.doc("net/client.py.md", "## Exports\n| name |\n| --- |\n| send |\n"
+                                                "##### Parse Config\n");
+    ImplDoc util = fx.doc("util.py.md", "");
+    ImplDoc dup_a = fx.doc("dup.py.md", "");
+    ImplDoc dup_b = fx.doc("dup.md", "");
+    std::filesystem::path outside = fx.write("outside.md", "");
+
+    std::vector<ImplDoc> docs() const { return {client, util, dup_a, dup_b}; }
+};
+
+std::vector<Diagnostic> check_doc(PolicyPackage& p, const ImplDoc& doc, std::string_view text) {
+    auto scope = p.fx.scope();
+    std::vector<ImplDoc> docs = p.docs();
+    docs.push_back(doc);
+    RunState rs;
+    validate_link_policy_text(p.fx.package(), docs, doc, text, rs);
+    return rs.diagnostics;
+}
+
+TEST(ValidateLinkPolicy, ChecksModuleReferencesOfBothKinds) {
+    PolicyPackage p;
+    p.fx.package().config.link_policy = LinkPolicy::Mixed;
+    const std::string text = "[[net.client#Parse Config|the parser]] [[net.client#parse-config]]\n"
+                             "[[net.client#Nope]] [[nowhere]] [[dup]] [[dup#x]] [[x/y]]\n"
+                             "[s](net.client#send) [u](../util.py.md) [u again](../util.py.md)\n"
+                             "[o](../../../outside.md) [gone](../gone.md) [[net.client#Nope]]\n"
+                             "[[https://example.com]] [[#local]] [web](https://example.com)\n"
+                             "[m](nothing.here#X)\n"
+                             "```\n[[inside.fence]]\n```\n";
+    const ImplDoc doc = p.fx.doc("net/server.py.md", text);
+    const auto path = doc.path;
+    const std::vector<Diagnostic> expected = {
+        Diagnostic::warning(path, "link target `[m](nothing.here#X)` does not resolve to a "
+                                  "documented symbol"),
+        Diagnostic::warning(path, "wiki link target `[[net.client#Nope]]` does not resolve to a "
+                                  "documented symbol"),
+        Diagnostic::error(path, "wiki link target `[[nowhere]]` does not resolve to a module"),
+        Diagnostic::error(path, "wiki link target `[[dup]]` resolves ambiguously"),
+        Diagnostic::warning(path,
+                            "wiki link target `[[dup#x]]` does not resolve to a documented symbol"),
+        Diagnostic::error(path, "wiki link target `[[x/y]]` does not resolve to a module"),
+    };
+    EXPECT_EQ(check_doc(p, doc, text), expected);
+}
+
+TEST(ValidateLinkPolicy, ReportsLinksOfTheWrongKind) {
+    PolicyPackage p;
+    const std::string text = "[[net.client]] [sibling](sibling.md) [c](client.py.md)\n";
+    const ImplDoc doc = p.fx.doc("net/server.py.md", text);
+
+    p.fx.package().config.link_policy = LinkPolicy::WikiOnly;
+    EXPECT_EQ(check_doc(p, doc, text),
+              (std::vector<Diagnostic>{
+                  Diagnostic::error(doc.path, "link policy `wiki-only` requires wiki links: "
+                                              "`[sibling](sibling.md)`"),
+                  Diagnostic::error(doc.path, "link policy `wiki-only` requires wiki links: "
+                                              "`[c](client.py.md)`"),
+              }));
+    // The missing sibling is the file check's business, reported there as well.
+    RunState files;
+    validate_markdown_links(doc.path, text, files);
+    EXPECT_EQ(files.diagnostics,
+              (std::vector<Diagnostic>{Diagnostic::error(
+                  doc.path, "Markdown link target does not exist: `sibling.md`")}));
+
+    p.fx.package().config.link_policy = LinkPolicy::MarkdownOnly;
+    EXPECT_EQ(check_doc(p, doc, text),
+              (std::vector<Diagnostic>{Diagnostic::error(
+                  doc.path, "link policy `markdown-only` requires Markdown links: "
+                            "`[[net.client]]`")}));
+
+    p.fx.package().config.markdown_links = false;
+    EXPECT_TRUE(check_doc(p, doc, text + "[[nowhere]]\n").empty());
+}
+
+TEST(ValidateLinkPolicy, SymbolSeverityFollowsTheConfiguration) {
+    PolicyPackage p;
+    const std::string text = "[[net.client#Nope]]\n";
+    const ImplDoc doc = p.fx.doc("server.py.md", text);
+    const std::string message =
+        "wiki link target `[[net.client#Nope]]` does not resolve to a documented symbol";
+    p.fx.package().config.unresolved_module_symbols = DiagnosticPolicy::Error;
+    EXPECT_EQ(check_doc(p, doc, text),
+              (std::vector<Diagnostic>{Diagnostic::error(doc.path, message)}));
+    p.fx.package().config.unresolved_module_symbols = DiagnosticPolicy::Allow;
+    EXPECT_TRUE(check_doc(p, doc, text).empty());
+}
+
+TEST(ValidateLinkPolicy, TestDocumentsMayNameTheModulesTheyCover) {
+    PolicyPackage p;
+    p.fx.package().config.link_policy = LinkPolicy::Mixed;
+    const std::string text = "[[ghost.mod]] [g](ghost.mod) [[ghost.mod#Sym]] [[other.mod]]\n";
+    ImplDoc test_doc = p.fx.doc("ghost_test.py.md", text, true);
+    test_doc.covers = {"ghost/mod"};
+    EXPECT_EQ(
+        check_doc(p, test_doc, text),
+        (std::vector<Diagnostic>{
+            Diagnostic::warning(test_doc.path, "wiki link target `[[ghost.mod#Sym]]` does "
+                                               "not resolve to a documented symbol"),
+            Diagnostic::error(test_doc.path,
+                              "wiki link target `[[other.mod]]` does not resolve to a module"),
+        }));
+
+    ImplDoc source_doc = p.fx.doc("ghost_user.py.md", text);
+    source_doc.covers = {"ghost/mod"};
+    EXPECT_EQ(check_doc(p, source_doc, text).size(), 4u);
+}
+
+TEST(ValidateWikiLinkTargets, ReadsEveryDocumentAndChecksOnlyWikiLinks) {
+    PolicyPackage p;
+    const ImplDoc a = p.fx.doc("a.py.md", "[[nowhere]] [m](nowhere)\n");
+    const ImplDoc b = p.fx.doc("b.py.md", "[[util]] [[dup]]\n");
+    ImplDoc gone = p.fx.doc("gone.py.md", "");
+    std::filesystem::remove(gone.path);
+    const std::string read_error =
+        "failed to read implementation md: " + fs::read_text(gone.path).error;
+    auto scope = p.fx.scope();
+
+    RunState rs;
+    std::vector<ImplDoc> docs = p.docs();
+    docs.insert(docs.end(), {a, gone, b});
+    validate_wiki_link_targets(p.fx.package(), docs, rs);
+    EXPECT_EQ(rs.diagnostics,
+              (std::vector<Diagnostic>{
+                  Diagnostic::error(gone.path, read_error),
+                  Diagnostic::error(a.path,
+                                    "wiki link target `[[nowhere]]` does not resolve to a module"),
+                  Diagnostic::error(gone.path, read_error),
+                  Diagnostic::error(b.path, "wiki link target `[[dup]]` resolves ambiguously"),
+              }));
+
+    p.fx.package().config.markdown_links = false;
+    RunState off;
+    validate_wiki_link_targets(p.fx.package(), docs, off);
+    EXPECT_TRUE(off.diagnostics.empty());
 }
 
 } // namespace

@@ -48,6 +48,8 @@ TEST(Utf8, ValidationAndLossyConversion) {
 TEST(Paths, ComparedByComponents) {
     EXPECT_TRUE(paths_equal("/a/b", "/a//b"));
     EXPECT_FALSE(paths_equal("/a/b", "/a/bc"));
+    EXPECT_TRUE(paths_equal("/a/b/", "/a/b"));
+    EXPECT_FALSE(paths_equal("/a/b", "/a"));
     EXPECT_TRUE(path_starts_with("/a/b/c", "/a/b"));
     EXPECT_TRUE(path_starts_with("/a/b", "/a/b/"));
     EXPECT_FALSE(path_starts_with("/a/bc", "/a/b"));

@@ -1,0 +1,163 @@
+#include "core/generation/plan.hpp"
+
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/descriptor/output_rule.hpp"
+#include "core/fs.hpp"
+#include "core/fs_utils.hpp"
+#include "core/generation/lang_header.hpp"
+#include "core/generation/output_path.hpp"
+#include "core/generation/spans.hpp"
+#include "core/hash.hpp"
+#include "core/manifest.hpp"
+#include "core/text.hpp"
+
+#include <optional>
+#include <string>
+
+namespace qel {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void report(RunState& run_state, const stdfs::path& path, std::string message) {
+    run_state.diagnostics.push_back(Diagnostic::error(path, std::move(message)));
+}
+
+stdfs::path rule_base(const Package& package, OutputRoot root) {
+    switch (root) {
+    case OutputRoot::Package:
+        return package.root;
+    case OutputRoot::Source:
+        return package.root / package.config.roots.source_out;
+    case OutputRoot::Test:
+        return package.root / package.config.roots.test_out;
+    }
+    return package.root;
+}
+
+// The expansion of `pattern` below the package root, or none after reporting why not.
+std::optional<stdfs::path> expand_below_root(const Package& package, const ImplDoc& doc,
+                                             const std::string& pattern,
+                                             const OutputPatternContext& context,
+                                             RunState& run_state) {
+    PatternExpansion expansion = expand_output_pattern(pattern, context);
+    if (!expansion) {
+        report(run_state, doc.path, expansion.error + " in output path pattern `" + pattern + "`");
+        return std::nullopt;
+    }
+    return package.root / *expansion.text;
+}
+
+// Overrides, then special files, then the configured pattern, then the language's default.
+std::optional<stdfs::path> choose_output_path(const Package& package, const ImplDoc& doc,
+                                              OutputKind kind, const ResolvedOutputRule& rule,
+                                              RunState& run_state) {
+    const Config& config = package.config;
+    OutputPatternContext context{path_pattern_value(config.roots.source_out),
+                                 path_pattern_value(config.roots.test_out), rule.module_path,
+                                 rule.extension};
+    for (const OutputOverride& override_rule : config.output.overrides) {
+        if (override_rule.kind == kind && glob_match_bytes(override_rule.match, rule.module_path)) {
+            // The first matching override decides, even when its pattern is broken.
+            return expand_below_root(package, doc, override_rule.path, context, run_state);
+        }
+    }
+    if (rule.special) {
+        return rule_base(package, rule.root) / rule.output_path;
+    }
+    const std::optional<std::string>& pattern =
+        kind == OutputKind::Test ? config.output.test : config.output.source;
+    if (pattern) {
+        return expand_below_root(package, doc, *pattern, context, run_state);
+    }
+    return rule_base(package, rule.root) / rule.output_path;
+}
+
+} // namespace
+
+GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKind kind,
+                           std::string_view code, RunState& run_state) {
+    GenerationPlan plan;
+    if (is_blank(code)) {
+        return plan;
+    }
+    std::string hash = sha256(doc.normalized_input);
+
+    std::optional<OutputRuleResolution> resolution =
+        resolve_output_rule_for_markdown(doc.lang, doc.root_path, kind == OutputKind::Test);
+    if (!resolution) {
+        report(run_state, doc.path, "cannot resolve output rule for language `" + doc.lang + "`");
+        return plan;
+    }
+    if (!*resolution) {
+        report(run_state, doc.path, resolution->error + " in output rule resolution");
+        return plan;
+    }
+
+    std::optional<stdfs::path> output =
+        choose_output_path(package, doc, kind, *resolution->rule, run_state);
+    if (!output) {
+        return plan;
+    }
+    if (is_excluded(package.root, *output, package.config.excludes)) {
+        return plan;
+    }
+    // Lexical on purpose: the plan must not depend on what happens to exist on disk.
+    if (!path_within(package.root, *output)) {
+        report(run_state, *output, "output path must stay inside package root");
+        return plan;
+    }
+    if (fs::exists(*output) && !is_qel_managed_file(*output)) {
+        report(run_state, *output, "refusing to overwrite file without qel generated header");
+        return plan;
+    }
+
+    std::string header = generated_header_line(doc.lang, doc.package_path, hash);
+    std::string content = header + "\n" + std::string(code);
+    // The header, then one empty line, then the code.
+    std::uint64_t first_code_line = 2 + code_line_count(header);
+    plan.source_map.spans = block_spans(doc, kind, code, *output, first_code_line);
+    plan.files.push_back(GeneratedFile{*output, std::move(content), doc.package_path, kind});
+    return plan;
+}
+
+namespace {
+
+void append(GenerationPlan& into, GenerationPlan&& part) {
+    for (GeneratedFile& file : part.files) {
+        into.files.push_back(std::move(file));
+    }
+    for (SourceSpan& span : part.source_map.spans) {
+        into.source_map.spans.push_back(std::move(span));
+    }
+}
+
+} // namespace
+
+GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state) {
+    GenerationPlan plan;
+    // A test document's source code is never generated, whatever its record holds.
+    std::string_view source_code = doc.is_test ? std::string_view{} : doc.source_code;
+    append(plan, plan_output(package, doc, OutputKind::Source, source_code, run_state));
+    append(plan, plan_output(package, doc, OutputKind::Test, doc.test_code, run_state));
+    return plan;
+}
+
+GenerationPlan plan_generation_with_source_map(const Package& package,
+                                               const std::vector<ImplDoc>& docs,
+                                               RunState& run_state, const SourceDocProbe& probe) {
+    return with_workspace_descriptor_root(package.root, [&] {
+        GenerationPlan plan;
+        for (const ImplDoc& doc : docs) {
+            append(plan, plan_outputs(package, doc, run_state));
+        }
+        for (GeneratedFile& asset : plan_source_assets(package, run_state, probe)) {
+            plan.files.push_back(std::move(asset));
+        }
+        plan.files.push_back(plan_manifest(package, docs, plan.files));
+        return plan;
+    });
+}
+
+} // namespace qel

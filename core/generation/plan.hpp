@@ -1,0 +1,34 @@
+#pragma once
+
+// The generation plan of one package: every file the generator would write, with its full
+// content, and the source map from generated lines back to Markdown lines. Computed in memory
+// only; nothing here writes to the workspace.
+
+#include "core/diagnostics.hpp"
+#include "core/generation/assets.hpp"
+#include "core/generation/generated_file.hpp"
+#include "core/markdown/impl_doc.hpp"
+#include "core/model.hpp"
+#include "core/output_kind.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+// The documents' outputs in the given order, then the assets, then the manifest. Runs with the
+// package root as the thread's descriptor root. Problems are errors in `run_state`; an output
+// with a problem is left out and the rest still planned.
+GenerationPlan plan_generation_with_source_map(const Package& package,
+                                               const std::vector<ImplDoc>& docs,
+                                               RunState& run_state, const SourceDocProbe& probe);
+
+// The source output, then the test output, of one document.
+GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state);
+
+// One output of one document: at most one file, with a span per code block when the code is
+// exactly the document's blocks. Blank code gives nothing and says nothing.
+GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKind kind,
+                           std::string_view code, RunState& run_state);
+
+} // namespace qel

@@ -1,0 +1,26 @@
+#include "lsp/resolution.hpp"
+
+namespace qel::lsp {
+
+// Until the descriptor registry is wired in, no path resolves to a language or an authoring
+// document: every document is treated as outside the packages.
+
+std::optional<std::string> resolve_active_language_impl(const std::filesystem::path&,
+                                                        const std::string*, const WorkspaceState*) {
+    return std::nullopt;
+}
+
+std::optional<Config> resolve_authoring_doc(const std::filesystem::path&, const WorkspaceState&) {
+    return std::nullopt;
+}
+
+bool is_workspace_authoring_doc_candidate_path(const WorkspaceState&,
+                                               const std::filesystem::path&) {
+    return false;
+}
+
+bool path_requires_workspace_refresh(const WorkspaceState&, const std::filesystem::path& path) {
+    return path.filename() == "qel.config.toml";
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,50 @@
+#include "lsp/validation.hpp"
+
+#include "core/config/merge_config.hpp"
+#include "core/toml_value.hpp"
+#include "lsp/capabilities/diagnostics.hpp"
+#include "lsp/convert.hpp"
+#include "lsp/resolution.hpp"
+
+namespace qel::lsp {
+
+namespace {
+
+rpc::Json convert_all(const std::vector<Diagnostic>& diagnostics, std::string_view text,
+                      PositionEncoding encoding) {
+    rpc::Json out = rpc::Json::array();
+    for (const Diagnostic& d : diagnostics) {
+        out.push_back(to_lsp_diagnostic(d, text, encoding));
+    }
+    return out;
+}
+
+} // namespace
+
+rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,
+                               PositionEncoding encoding) {
+    toml::ParseResult parsed = toml::parse(text);
+    if (!parsed) {
+        return convert_all({Diagnostic::error(path, "TOML parse error: " + parsed.error)}, text,
+                           encoding);
+    }
+    Config config;
+    RunState run_state;
+    merge_config_text(config, path, text, run_state);
+    return convert_all(run_state.diagnostics, text, encoding);
+}
+
+rpc::Json validate_document_text(const std::filesystem::path& path, const std::string& text,
+                                 const WorkspaceState& state, PositionEncoding encoding) {
+    std::optional<Config> config = resolve_authoring_doc(path, state);
+    if (path.filename() == "qel.config.toml") {
+        return validate_config_text(path, text, encoding);
+    }
+    if (!config) {
+        return rpc::Json::array();
+    }
+    return convert_all(validate_impl_md_text_with_state(path, text, *config, &state), text,
+                       encoding);
+}
+
+} // namespace qel::lsp
