@@ -19,4 +19,9 @@ bool is_template_asset_markdown(const std::filesystem::path& path);
 // package's `excludes` nor a template asset.
 bool is_authoring_doc_candidate_path(const Package& package, const std::filesystem::path& path);
 
+// A candidate the package serves: every test document and overview, and a source document only
+// when its language can be found and the package has not switched that language's adapter off.
+// Reads source documents from disk.
+bool is_discoverable_authoring_doc_path(const Package& package, const std::filesystem::path& path);
+
 } // namespace qel

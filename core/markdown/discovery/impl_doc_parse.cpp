@@ -2,8 +2,10 @@
 
 #include "core/fs.hpp"
 #include "core/markdown/code_blocks.hpp"
+#include "core/markdown/discovery/package_descriptor_root.hpp"
 #include "core/markdown/doc_profile.hpp"
 #include "core/markdown/generated_code.hpp"
+#include "core/markdown/module_refs.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/paths.hpp"
 
@@ -26,10 +28,8 @@ std::vector<CodeFenceBlock> section_blocks(const BlockMap& blocks, const std::st
     return found == blocks.end() ? std::vector<CodeFenceBlock>{} : found->second;
 }
 
-} // namespace
-
-ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
-                            const stdfs::path& path, std::string_view text, RunState& run_state) {
+ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
+                              const stdfs::path& path, std::string_view text, RunState& run_state) {
     const Config& config = package.config;
     SectionMap sections = sections_with_labels_for_doc(text, config.label_overrides, is_test);
     BlockMap blocks = code_fence_blocks_by_section_for_doc(text, config.label_overrides, is_test);
@@ -46,6 +46,7 @@ ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& la
             generated_code_for_doc(false, section_body(sections, "Source"), doc.source_blocks,
                                    blocks, config.implementation_section_only);
     }
+    doc.covers = covers_list(package, path, sections);
     doc.all_code = extract_all_code_blocks(text);
     doc.profile = doc_profile(is_test, path, !doc.source_blocks.empty(), doc.source_code);
 
@@ -61,6 +62,15 @@ ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& la
     doc.path = path;
     doc.is_test = is_test;
     return doc;
+}
+
+} // namespace
+
+ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
+                            const stdfs::path& path, std::string_view text, RunState& run_state) {
+    return with_package_descriptor_root(package, [&] {
+        return parse_in_package_root(package, is_test, lang, path, text, run_state);
+    });
 }
 
 std::optional<ImplDoc> parse_impl_doc(const Package& package, bool is_test, const Lang& lang,
