@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -79,6 +80,22 @@ TEST(ParseImplDocText, TestDocumentTakesTestCodeAndTestRoot) {
     EXPECT_EQ(doc.root_path, stdfs::path("client_test.md"));
     EXPECT_EQ(doc.profile, DocProfile::Test);
     EXPECT_TRUE(doc.is_test);
+}
+
+TEST(ParseImplDocText, CoversEntriesAreNormalised) {
+    TempDir dir;
+    Package package = package_at(dir.path());
+    dir.write(".qel/source/net/client.md", "## Contract\n\nx\n");
+    RunState run_state;
+    ImplDoc doc = parse_impl_doc_text(package, true, "python", dir.path() / ".qel/test/a_test.md",
+                                      "## Covers\n\n"
+                                      "- [[net.client#Run|the runner]]\n"
+                                      "* [client](../source/net/client.md)\n"
+                                      "-\n"
+                                      "  --  plain.module  \n",
+                                      run_state);
+    EXPECT_EQ(doc.covers,
+              (std::vector<std::string>{"net.client#Run", "net.client", "plain.module"}));
 }
 
 TEST(ParseImplDocText, PathOutsideThePackageIsKeptWhole) {
