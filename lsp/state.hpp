@@ -1,21 +1,85 @@
 #pragma once
 
+#include "core/config/config.hpp"
+#include "core/generation/source_map.hpp"
+#include "core/markdown/impl_doc.hpp"
+#include "core/model.hpp"
+#include "core/paths.hpp"
 #include "rpc/fair_rw_lock.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::lsp {
 
-// Everything the server knows about the workspace. Handlers reach it only through
-// SharedState's lock.
+using PathList = std::vector<std::filesystem::path>;
+
+// The index of one package's authoring documents. Lists keep insertion order, which follows
+// the sorted order of the documents.
+struct WorkspaceIndex {
+    SourceMap source_map;
+    std::map<std::filesystem::path, ImplDoc, PathLess> docs;
+    std::map<std::string, PathList> exposes;
+    std::map<std::filesystem::path, std::vector<std::string>, PathLess> exposed_by_doc;
+    std::map<std::string, PathList> modules;
+    std::map<std::pair<std::string, std::string>, PathList> symbols;
+    std::set<std::filesystem::path, PathLess> generated_paths;
+};
+
+struct PackageState {
+    Package package;
+    WorkspaceIndex index;
+};
+
+struct OpenFile {
+    std::string uri;
+    std::filesystem::path path;
+    std::string text;
+    std::optional<std::string> language; // resolved once, at open, from the path alone
+    std::int32_t version = 0;
+    // Which text change this text came from (see WorkspaceState::text_generation).
+    std::uint64_t generation = 0;
+};
+
+// Everything the server knows about the workspace. Reached only through SharedState's lock.
 struct WorkspaceState {
     std::vector<std::filesystem::path> roots;
+    std::vector<PackageState> packages;
+    std::map<std::string, OpenFile> open_files; // by URI text
+
+    // Counts text changes of open documents, in arrival order. A validation remembers the
+    // count it saw, so an older validation never overwrites newer diagnostics.
+    std::uint64_t text_generation = 0;
+
+    // Per-path questions. None of them changes the state.
+    const PackageState* package_for_path(const std::filesystem::path& path) const;
+    const OpenFile* open_file_for_path(const std::filesystem::path& path) const;
+    Config effective_config_for_package(const PackageState& package) const;
+    std::optional<Config> effective_config_for_path(const std::filesystem::path& path) const;
+    std::optional<Package> effective_package_for_path(const std::filesystem::path& path) const;
+
+    PathList find_expose_locations(const std::string& name) const;
+    PathList find_module_locations(const std::string& name) const;
+    PathList find_symbol_locations(const std::string& module_path, const std::string& name) const;
 };
 
 struct SharedState {
     rpc::FairRwLock lock;
     WorkspaceState state;
 };
+
+// (file URI, text) of every open document, sorted by URI text byte by byte. The URIs are
+// regenerated from the stored paths.
+std::vector<std::pair<std::string, std::string>>
+open_documents_for_validation(const WorkspaceState& state);
+std::vector<std::pair<std::string, std::string>>
+open_documents_for_validation_in_package(const WorkspaceState& state,
+                                         const std::filesystem::path& package_root);
 
 } // namespace qel::lsp

@@ -1,0 +1,68 @@
+#include "core/markdown/link_validation.hpp"
+
+#include "core/fs.hpp"
+#include "core/markdown/code_blocks.hpp"
+#include "core/markdown/h5.hpp"
+#include "core/markdown/links.hpp"
+#include "core/text.hpp"
+
+#include <string>
+
+namespace qel {
+
+void validate_markdown_links(const std::filesystem::path& doc_path, std::string_view text,
+                             RunState& run_state) {
+    std::filesystem::path dir = doc_path.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    for (const ParsedLink& link : parsed_links(text_without_code_blocks(text))) {
+        const std::string_view target = link.target;
+        if (target.empty() || is_external_or_fragment_target(target)) {
+            continue;
+        }
+        const std::string_view base = target.substr(0, target.find('#'));
+        if (!base.ends_with(".md") && base.find('/') == std::string_view::npos) {
+            continue; // a module reference; the link policy checks those
+        }
+        const std::string_view file = strip_angle_brackets(trim(base));
+        if (file.empty() || fs::exists(dir / std::filesystem::path(std::string(file)))) {
+            continue;
+        }
+        run_state.diagnostics.push_back(Diagnostic::error(
+            doc_path, "Markdown link target does not exist: `" + link.target + "`"));
+    }
+}
+
+void validate_package_link_target(const std::filesystem::path& doc_path, std::string_view reference,
+                                  std::string_view raw, std::string_view kind_word,
+                                  const ModuleReferenceMap& index, DiagnosticPolicy policy,
+                                  RunState& run_state) {
+    const std::string subject = std::string(kind_word) + " target `" + std::string(raw) + "`";
+    const std::size_t hash = reference.find('#');
+    if (hash != std::string_view::npos) {
+        const std::string module(reference.substr(0, hash));
+        const std::string_view symbol = trim(reference.substr(hash + 1));
+        auto entries = index.find(module);
+        if (entries != index.end() && entries->second.size() == 1) {
+            const auto& symbols = entries->second.front().symbols;
+            if (symbols.count(std::string(symbol)) > 0 ||
+                symbols.count(slugify_heading(symbol)) > 0) {
+                return;
+            }
+        }
+        push_policy_diagnostic(policy, doc_path,
+                               subject + " does not resolve to a documented symbol", run_state);
+        return;
+    }
+    auto entries = index.find(std::string(reference));
+    const std::size_t count = entries == index.end() ? 0 : entries->second.size();
+    if (count == 1) {
+        return;
+    }
+    run_state.diagnostics.push_back(Diagnostic::error(
+        doc_path,
+        subject + (count == 0 ? " does not resolve to a module" : " resolves ambiguously")));
+}
+
+} // namespace qel

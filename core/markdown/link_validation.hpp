@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/diagnostics.hpp"
+#include "core/markdown/module_reference_index.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace qel {
+
+// Reports every link (of either kind, outside fenced code) that points at a ".md" file or a
+// path with "/" which does not exist relative to the document's directory.
+void validate_markdown_links(const std::filesystem::path& doc_path, std::string_view text,
+                             RunState& run_state);
+
+// Checks one module reference (`module` or `module#Symbol`) against the package's index.
+// `kind_word` ("link", "wiki link") and `raw` fill the messages; an undocumented symbol is
+// reported with `policy`, the other failures are errors.
+void validate_package_link_target(const std::filesystem::path& doc_path, std::string_view reference,
+                                  std::string_view raw, std::string_view kind_word,
+                                  const ModuleReferenceMap& index, DiagnosticPolicy policy,
+                                  RunState& run_state);
+
+} // namespace qel

@@ -1,0 +1,143 @@
+#include "core/generation/assets.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qel::testing::TempDir;
+using Verdict = SourceDocProbeResult::Verdict;
+
+// Stands in for language inspection: the first line of the text says what the file is.
+SourceDocProbeResult probe_by_first_line(const stdfs::path&, std::string_view text) {
+    if (text.rfind("doc", 0) == 0) {
+        return {Verdict::Document, {}};
+    }
+    if (text.rfind("reject", 0) == 0) {
+        return {Verdict::Rejected, "source md Source fence labels resolve ambiguously: `x`"};
+    }
+    return {Verdict::NotDocument, {}};
+}
+
+struct SourceAssets : ::testing::Test {
+    TempDir dir;
+    Package package;
+    RunState run_state;
+    int probes = 0;
+
+    void SetUp() override { package.root = dir.path(); }
+
+    std::vector<GeneratedFile> plan() {
+        return plan_source_assets(package, run_state,
+                                  [this](const stdfs::path& path, std::string_view text) {
+                                      ++probes;
+                                      return probe_by_first_line(path, text);
+                                  });
+    }
+
+    std::vector<std::string> sources(const std::vector<GeneratedFile>& files) const {
+        std::vector<std::string> out;
+        for (const GeneratedFile& f : files) {
+            out.push_back(f.source ? f.source->generic_string() : "<none>");
+        }
+        return out;
+    }
+};
+
+TEST_F(SourceAssets, CopiesEverythingButDocumentsOverviewsAndExcludes) {
+    dir.write(".qel/source/overview.md", "not a doc either");
+    dir.write(".qel/source/lib.py.md", "doc");
+    dir.write(".qel/source/notes.md", "just notes");
+    dir.write(".qel/source/templates/readme.md", "doc, but templates are never documents");
+    dir.write(".qel/source/nested/templates/x/t.md", "doc as well");
+    dir.write(".qel/source/data/table.csv", "a,b\n");
+    dir.write(".qel/source/skip/me.txt", "excluded");
+    dir.write(".qel/source/sub/overview.md", "doc");
+    package.config.excludes = {".qel/source/skip/*"};
+
+    std::vector<GeneratedFile> files = plan();
+
+    EXPECT_EQ(sources(files), (std::vector<std::string>{
+                                  ".qel/source/data/table.csv",
+                                  ".qel/source/nested/templates/x/t.md",
+                                  ".qel/source/notes.md",
+                                  ".qel/source/templates/readme.md",
+                              }));
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].path, dir.path() / "src/data/table.csv");
+    EXPECT_EQ(files[0].content, "a,b\n"); // no header: assets are copied verbatim
+    EXPECT_EQ(files[0].kind, OutputKind::Asset);
+    EXPECT_EQ(files[3].path, dir.path() / "src/templates/readme.md");
+    // Only lib.py.md and notes.md were worth inspecting.
+    EXPECT_EQ(probes, 2);
+    EXPECT_TRUE(run_state.diagnostics.empty());
+}
+
+TEST_F(SourceAssets, SwitchedOffOrWithoutSourceRootGivesNothing) {
+    EXPECT_TRUE(plan().empty());
+    EXPECT_TRUE(run_state.diagnostics.empty());
+
+    dir.write(".qel/source/data.txt", "x");
+    package.config.copy_source_assets = false;
+    EXPECT_TRUE(plan().empty());
+}
+
+TEST_F(SourceAssets, RejectedDocumentsAreReportedOnceAndNotCopied) {
+    stdfs::path bad = dir.write(".qel/source/bad.md", "reject");
+    dir.write(".qel/source/ok.txt", "ok");
+    // The same finding from document loading is already there.
+    run_state.diagnostics.push_back(
+        Diagnostic::error(bad, "source md Source fence labels resolve ambiguously: `x`"));
+
+    std::vector<GeneratedFile> files = plan();
+    EXPECT_EQ(sources(files), std::vector<std::string>{".qel/source/ok.txt"});
+    EXPECT_EQ(run_state.diagnostics.size(), 1u);
+
+    RunState fresh;
+    run_state = fresh;
+    plan();
+    ASSERT_EQ(run_state.diagnostics.size(), 1u);
+    EXPECT_EQ(run_state.diagnostics[0].path, bad);
+    EXPECT_EQ(run_state.diagnostics[0].severity, Severity::Error);
+}
+
+TEST_F(SourceAssets, UnreadableAssetIsReportedAndSkipped) {
+    stdfs::path image = dir.write(".qel/source/logo.png", std::string("\x89PNG\xFF\xFE", 6));
+    stdfs::path md = dir.write(".qel/source/bin.md", std::string("\xFF\xFE", 2));
+    dir.write(".qel/source/readme.txt", "kept");
+
+    std::vector<GeneratedFile> files = plan();
+
+    EXPECT_EQ(sources(files), std::vector<std::string>{".qel/source/readme.txt"});
+    ASSERT_EQ(run_state.diagnostics.size(), 2u);
+    EXPECT_EQ(run_state.diagnostics[0].path, md);
+    EXPECT_EQ(run_state.diagnostics[0].message, "failed to read copied asset " + md.string() +
+                                                    ": stream did not contain valid UTF-8");
+    EXPECT_EQ(run_state.diagnostics[1].path, image);
+}
+
+TEST_F(SourceAssets, OutputOutsideThePackageIsRefused) {
+    dir.write(".qel/source/a.txt", "a");
+    dir.write(".qel/source/b/c.txt", "c");
+    package.config.roots.source_out = "../outside";
+
+    EXPECT_TRUE(plan().empty());
+    ASSERT_EQ(run_state.diagnostics.size(), 2u);
+    EXPECT_EQ(run_state.diagnostics[0].message, "copied asset path must stay inside package root");
+    EXPECT_EQ(run_state.diagnostics[0].path, dir.path() / "../outside/a.txt");
+
+    RunState fresh;
+    run_state = fresh;
+    package.config.roots.source_out = "/abs/out";
+    EXPECT_TRUE(plan().empty());
+    ASSERT_EQ(run_state.diagnostics.size(), 2u);
+    EXPECT_EQ(run_state.diagnostics[1].path, stdfs::path("/abs/out/b/c.txt"));
+}
+
+} // namespace
+} // namespace qel

@@ -1,0 +1,34 @@
+#include "core/hash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qel {
+namespace {
+
+// The example digests published with the SHA-256 standard.
+TEST(Sha256, MatchesPublishedDigests) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sha256(c.input), c.digest) << c.input.substr(0, 20);
+    }
+}
+
+TEST(Sha256, HashesEmbeddedNulBytes) {
+    EXPECT_NE(sha256(std::string("a\0b", 3)), sha256("a"));
+}
+
+} // namespace
+} // namespace qel
