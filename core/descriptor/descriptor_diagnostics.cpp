@@ -1,0 +1,38 @@
+#include "core/descriptor/descriptor_diagnostics.hpp"
+
+#include <deque>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+std::deque<Diagnostic>& thread_diagnostics() {
+    thread_local std::deque<Diagnostic> list;
+    return list;
+}
+
+} // namespace
+
+void push_descriptor_diagnostic(Diagnostic diagnostic) {
+    std::deque<Diagnostic>& list = thread_diagnostics();
+    list.push_back(std::move(diagnostic));
+    while (list.size() > max_descriptor_diagnostics) {
+        list.pop_front();
+    }
+}
+
+std::vector<Diagnostic> descriptor_diagnostics() {
+    const std::deque<Diagnostic>& list = thread_diagnostics();
+    return {list.begin(), list.end()};
+}
+
+std::vector<Diagnostic> take_descriptor_diagnostics() {
+    std::deque<Diagnostic>& list = thread_diagnostics();
+    std::vector<Diagnostic> out(std::make_move_iterator(list.begin()),
+                                std::make_move_iterator(list.end()));
+    list.clear();
+    return out;
+}
+
+} // namespace qel

@@ -1,0 +1,79 @@
+#pragma once
+
+// The language registry: every language descriptor found in the descriptor sources of a root,
+// with one winner per id, the keys (ids and aliases) that reach each language, and the suffix
+// indexes through which fence labels and Markdown file names resolve to languages.
+
+#include "core/descriptor/descriptor.hpp"
+#include "core/descriptor/descriptor_loading.hpp"
+#include "core/descriptor/descriptor_origin.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qel {
+
+// (suffix, language id) pairs, longest suffix first, then by the suffix's bytes; pairs with the
+// same suffix keep the order in which they were added. Suffixes are kept as written.
+using SuffixIndex = std::vector<std::pair<std::string, std::string>>;
+
+struct DescriptorRegistry {
+    // `match_suffixes` plus `language.primary_ext` when the list lacks it: for fence labels.
+    SuffixIndex label_suffix_index;
+    // `match_suffixes`, or `language.primary_ext` alone when that list is empty: for Markdown
+    // file names.
+    SuffixIndex markdown_suffix_index;
+    std::unordered_map<std::string, Descriptor> descriptors;
+    std::unordered_map<std::string, DescriptorOrigin> origins;
+    // Key (an id or an alias) -> language id.
+    KeyMap aliases;
+
+    // The descriptor for an id or alias: the key goes through `aliases` first.
+    const Descriptor* find_descriptor(const std::string& key) const;
+    std::optional<Descriptor> descriptor_for_key(const std::string& key) const;
+
+    // Copies of all descriptors, by id in byte order.
+    std::vector<Descriptor> sorted_descriptors() const;
+};
+
+// Appends (value as written, target id) unless the value is blank, which is reported instead.
+// Duplicates are kept: the same suffix in two languages is what makes it ambiguous.
+void register_runtime_index_value(SuffixIndex& index, const std::string& value,
+                                  const std::string& target_id, const DescriptorOrigin& origin);
+
+// Loads every language descriptor of the root's sources. Never fails: problems are recorded
+// in the per-thread descriptor diagnostics and the file or key concerned is skipped.
+DescriptorRegistry load_registry(const std::optional<std::filesystem::path>& root);
+
+// The registry of this thread's current descriptor root, loaded at most once per root frame.
+std::shared_ptr<const DescriptorRegistry> shared_registry();
+
+// A copy of `shared_registry()`.
+DescriptorRegistry registry();
+
+// One loaded language as clients see it.
+struct ResolvedLanguageDescriptor {
+    std::string id;
+    std::vector<std::string> aliases;
+    std::vector<std::string> match_suffixes;
+    std::string primary_ext;
+    std::string source_name;
+    std::optional<std::filesystem::path> source_path;
+    std::optional<std::filesystem::path> file_path;
+    unsigned priority = 0;
+    DescriptorSourceKind kind = DescriptorSourceKind::Unknown;
+    std::optional<std::string> vscode_id;
+
+    bool operator==(const ResolvedLanguageDescriptor&) const = default;
+};
+
+// The languages of `root`, by id in byte order, loaded inside a frame for that root.
+std::vector<ResolvedLanguageDescriptor>
+resolved_language_descriptors(const std::optional<std::filesystem::path>& root);
+
+} // namespace qel
