@@ -82,6 +82,21 @@ TEST(ParseImplDocText, TestDocumentTakesTestCodeAndTestRoot) {
     EXPECT_TRUE(doc.is_test);
 }
 
+TEST(ParseImplDocText, RuleFindingsGoToTheRunState) {
+    Package package = package_at("/ws/pkg");
+    RunState run_state;
+    parse_impl_doc_text(package, false, "python", "/ws/pkg/.qel/source/a.md",
+                        "## Source\n```py\nx = 1\n```\n", run_state);
+    parse_impl_doc_text(package, true, "python", "/ws/pkg/.qel/test/a_test.md",
+                        "## Covers\n- a\n## Cases\nc\n## Source\n```py\nx = 1\n```\n", run_state);
+    EXPECT_EQ(run_state.diagnostics,
+              (std::vector<Diagnostic>{
+                  Diagnostic::error("/ws/pkg/.qel/source/a.md", "impl md requires ## contract"),
+                  Diagnostic::error("/ws/pkg/.qel/test/a_test.md",
+                                    "test md must not contain generated source code in ## Source"),
+              }));
+}
+
 TEST(ParseImplDocText, CoversEntriesAreNormalised) {
     TempDir dir;
     Package package = package_at(dir.path());
@@ -152,7 +167,8 @@ TEST(ParseImplDocText, OverviewProfileUnderEitherRoot) {
 TEST(ParseImplDoc, ReadsTheFileOrReportsWhyNot) {
     TempDir dir;
     Package package = package_at(dir.path());
-    stdfs::path good = dir.write(".qel/source/a.md", "## Source\n```py\nx = 1\n```\n");
+    stdfs::path good =
+        dir.write(".qel/source/a.md", "## Contract\n\nx\n\n## Source\n```py\nx = 1\n```\n");
     stdfs::path bad_utf8 = dir.write(".qel/source/b.md", "\xff\xfe\n");
     stdfs::path missing = dir.path() / ".qel/source/missing.md";
 

@@ -6,6 +6,7 @@
 #include "core/markdown/doc_profile.hpp"
 #include "core/markdown/generated_code.hpp"
 #include "core/markdown/module_refs.hpp"
+#include "core/markdown/rules/validate_doc.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/paths.hpp"
 
@@ -30,6 +31,10 @@ std::vector<CodeFenceBlock> section_blocks(const BlockMap& blocks, const std::st
 
 ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
                               const stdfs::path& path, std::string_view text, RunState& run_state) {
+    // Every parse carries the rule findings; the covers list it returns is rebuilt below from
+    // the record's own section map.
+    validate_doc_text(package, is_test, lang, path, text, run_state);
+
     const Config& config = package.config;
     SectionMap sections = sections_with_labels_for_doc(text, config.label_overrides, is_test);
     BlockMap blocks = code_fence_blocks_by_section_for_doc(text, config.label_overrides, is_test);
