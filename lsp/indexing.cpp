@@ -15,6 +15,7 @@
 #include "core/markdown/discovery/source_lang.hpp"
 #include "core/package/package_discovery.hpp"
 #include "core/package_manager/selection.hpp"
+#include "lsp/descriptor_problems.hpp"
 #include "lsp/resolution.hpp"
 #include "lsp/server.hpp"
 #include "rpc/log.hpp"
@@ -55,12 +56,21 @@ SourceDocProbe source_doc_probe(const Package& package) {
 
 } // namespace
 
-std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot) {
+std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
+                                                     std::vector<Diagnostic>* problems) {
+    auto report = [problems](const fs::path& path, const std::string& message) {
+        log()->error(message);
+        if (problems != nullptr) {
+            problems->push_back(Diagnostic::error(path, message));
+        }
+    };
+    discard_descriptor_diagnostics();
     std::vector<Package> kept;
     for (const fs::path& root : snapshot.roots) {
         DiscoveryResult discovered = discover_package_roots(root, std::nullopt);
         if (!discovered.roots) {
-            log()->error("failed to discover packages in {}: {}", root.string(), discovered.error);
+            report(root,
+                   "failed to discover packages in " + root.string() + ": " + discovered.error);
             continue;
         }
         for (const fs::path& package_root : *discovered.roots) {
@@ -76,7 +86,7 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
                 ok = merge_config_file(config, package_file, scratch);
             }
             if (!ok) {
-                log()->error("failed to load package config for {}", package_root.string());
+                report(package_file, "failed to load package config for " + package_root.string());
                 continue;
             }
             PackageState provisional;
@@ -89,9 +99,9 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
                 descriptor_root_for_path(package_root, &snapshot),
                 [&] { return detect_package_manager(package_root); });
             if (!manager) {
-                log()->error("enabled package requires a recognized package manager metadata "
-                             "file: {}",
-                             package_root.string());
+                report(package_file, "enabled package requires a recognized package manager "
+                                     "metadata file: " +
+                                         package_root.string());
                 continue;
             }
             kept.push_back(Package{package_root, std::move(effective), manager->id});
@@ -106,6 +116,11 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
     out.reserve(kept.size());
     for (const Package& p : kept) {
         out.push_back(PackageState{p, build_workspace_index_with_state(p, working), 0});
+    }
+    std::vector<Diagnostic> descriptor_problems = take_unique_descriptor_diagnostics();
+    log_descriptor_diagnostics(descriptor_problems);
+    if (problems != nullptr) {
+        problems->insert(problems->end(), descriptor_problems.begin(), descriptor_problems.end());
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/diagnostics.hpp"
 #include "lsp/state.hpp"
 
 #include <filesystem>
@@ -10,8 +11,11 @@
 
 namespace qel::lsp {
 
-// The packages of every root of the snapshot, each with its index.
-std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot);
+// The packages of every root of the snapshot, each with its index. Why a package was skipped,
+// and each problem of the descriptor and package-manager files read on the way (logged as
+// warnings, once per rebuild), are logged and also appended to `problems` when given.
+std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
+                                                     std::vector<Diagnostic>* problems = nullptr);
 
 WorkspaceIndex build_workspace_index_with_state(const Package& package,
                                                 const WorkspaceState& state);
