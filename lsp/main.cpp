@@ -1,3 +1,5 @@
+#include "lsp/check.hpp"
+#include "lsp/command_line.hpp"
 #include "lsp/server.hpp"
 #include "rpc/dispatcher.hpp"
 #include "rpc/log.hpp"
@@ -5,19 +7,67 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
-int main() {
+namespace {
+
+int serve() {
+    rpc::install_log();
+    rpc::FdSource input(0);
+    rpc::FdSink output(1);
+    rpc::Dispatcher dispatcher(output);
+    qel::lsp::QelLanguageServer server(dispatcher.client());
+    server.register_handlers(dispatcher);
+    dispatcher.run(input);
+    return 0;
+}
+
+int check(const qel::lsp::CommandLine& command) {
+    // Everything the log would say about the run is in the output already; the log stays
+    // silent unless asked for.
+    ::setenv(rpc::log_level_variable, "off", 0);
+    rpc::install_log();
+    std::vector<std::filesystem::path> dirs(command.dirs.begin(), command.dirs.end());
+    qel::lsp::CheckResult result = qel::lsp::run_check(dirs);
+    if (result.root_error) {
+        std::fprintf(stderr, "qel-lsp: %s\n", result.root_error->c_str());
+    } else {
+        std::string out = command.format == qel::lsp::CheckFormat::Json
+                              ? qel::lsp::format_check_json(result)
+                              : qel::lsp::format_check_text(result);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    std::fflush(stdout);
+    return qel::lsp::check_exit_status(result);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
     // A client that goes away must not kill us with SIGPIPE; writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
-    rpc::install_log();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    qel::lsp::CommandLine command = qel::lsp::parse_command_line(args);
     try {
-        rpc::FdSource input(0);
-        rpc::FdSink output(1);
-        rpc::Dispatcher dispatcher(output);
-        qel::lsp::QelLanguageServer server(dispatcher.client());
-        server.register_handlers(dispatcher);
-        dispatcher.run(input);
+        switch (command.mode) {
+        case qel::lsp::CommandLine::Mode::Server:
+            return serve();
+        case qel::lsp::CommandLine::Mode::Version:
+            std::printf("%s\n", qel::lsp::version_text().c_str());
+            return 0;
+        case qel::lsp::CommandLine::Mode::Help:
+            std::fputs(qel::lsp::usage_text().c_str(), stdout);
+            return 0;
+        case qel::lsp::CommandLine::Mode::Check:
+            return check(command);
+        case qel::lsp::CommandLine::Mode::UsageError:
+            std::fprintf(stderr, "qel-lsp: %s\n%s", command.error.c_str(),
+                         qel::lsp::usage_text().c_str());
+            return 2;
+        }
     } catch (const std::exception& err) {
         std::fprintf(stderr, "qel-lsp: fatal: %s\n", err.what());
         return 1;

@@ -21,30 +21,39 @@ rpc::Json convert_all(const std::vector<Diagnostic>& diagnostics, std::string_vi
 
 } // namespace
 
-rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,
-                               PositionEncoding encoding) {
+std::vector<Diagnostic> config_text_diagnostics(const std::filesystem::path& path,
+                                                const std::string& text) {
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
-        return convert_all({Diagnostic::error(path, "TOML parse error: " + parsed.error)}, text,
-                           encoding);
+        return {Diagnostic::error(path, "TOML parse error: " + parsed.error)};
     }
     Config config;
     RunState run_state;
     merge_config_text(config, path, text, run_state);
-    return convert_all(run_state.diagnostics, text, encoding);
+    return std::move(run_state.diagnostics);
+}
+
+std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& path,
+                                                  const std::string& text,
+                                                  const WorkspaceState& state) {
+    if (path.filename() == "qel.config.toml") {
+        return config_text_diagnostics(path, text);
+    }
+    std::optional<Config> config = resolve_authoring_doc(path, state);
+    if (!config) {
+        return {};
+    }
+    return validate_impl_md_text_with_state(path, text, *config, &state);
+}
+
+rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,
+                               PositionEncoding encoding) {
+    return convert_all(config_text_diagnostics(path, text), text, encoding);
 }
 
 rpc::Json validate_document_text(const std::filesystem::path& path, const std::string& text,
                                  const WorkspaceState& state, PositionEncoding encoding) {
-    std::optional<Config> config = resolve_authoring_doc(path, state);
-    if (path.filename() == "qel.config.toml") {
-        return validate_config_text(path, text, encoding);
-    }
-    if (!config) {
-        return rpc::Json::array();
-    }
-    return convert_all(validate_impl_md_text_with_state(path, text, *config, &state), text,
-                       encoding);
+    return convert_all(document_text_diagnostics(path, text, state), text, encoding);
 }
 
 } // namespace qel::lsp
