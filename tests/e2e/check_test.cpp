@@ -51,7 +51,7 @@ TEST(CheckCommand, BrokenExampleShowsEachFamilyOnceSortedByPath) {
         "broken/app/.qel/descriptors/languages/ruby.toml:1:1: error: failed to parse language "
         "descriptor: missing field `files`\n"
         "broken/app/.qel/source/fences.py.md:17:1: warning: code block language `js` may not "
-        "match file language `python`\n"
+        "match file language `py`\n"
         "broken/app/.qel/source/links.py.md:1:1: error: wiki link target `[[nowhere]]` does not "
         "resolve to a module\n"
         "broken/app/.qel/source/overview.md:1:1: error: dependency snapshot is not synchronized "
@@ -119,7 +119,7 @@ TEST(CheckCommand, JsonFormatIsOneArrayOfTheSameFindings) {
     }
     EXPECT_EQ(records[1], Json::parse(R"({"path": "broken/app/.qel/source/fences.py.md",
         "line": 17, "column": null, "severity": "warning",
-        "message": "code block language `js` may not match file language `python`"})"));
+        "message": "code block language `js` may not match file language `py`"})"));
     EXPECT_EQ(records[0]["line"], nullptr);
 
     CommandResult clean =
