@@ -1,5 +1,8 @@
 #include "lsp/doc_kinds.hpp"
 
+#include "support/descriptor_fixture.hpp"
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qel::lsp {
@@ -34,6 +37,8 @@ TEST(DocKinds, ByPackageRootsThenRelativeRootsThenFileName) {
         {"/x/.qel/source/a.md", DocKind::Source, GuidedKind::Source},
         {"/w/x.qel/test/a.txt", DocKind::Source, GuidedKind::Source},
         {"/x/notes.md", DocKind::Test, GuidedKind::Test},
+        // A document whose name carries a language is a source document.
+        {"/x/notes.py.md", DocKind::Source, GuidedKind::Source},
         {"/x/notes.MD", DocKind::Source, GuidedKind::Source},
         {"/x/notes", DocKind::Source, GuidedKind::Source},
         // Overviews.
@@ -60,6 +65,32 @@ TEST(DocKinds, WithoutStateOnlyRelativeRootsAndFileNameCount) {
               DocKind::Test);
     EXPECT_EQ(doc_kind_for_path(std::filesystem::path("/w/pkg/.qel/test/a.md"), config, nullptr),
               DocKind::Test);
+}
+
+TEST(DocKinds, RootModulesByTheirLanguagesDescriptor) {
+    testing::TempDir dir;
+    std::string descriptor = testing::descriptor_toml(testing::lang("rust", {"rs"}));
+    descriptor.replace(descriptor.find("[language]\n"), 11,
+                       "[language]\nroot_module_markdown_names = [\"lib\"]\n");
+    dir.write(".qel/descriptors/languages/rust.toml", descriptor);
+    dir.write("qel.config.toml", "");
+    const WorkspaceState state = state_with_package(dir.path());
+    const Config config;
+    struct Case {
+        std::filesystem::path relative;
+        GuidedKind guided;
+    };
+    const Case cases[] = {
+        {".qel/source/lib.rs.md", GuidedKind::RootModule},
+        {".qel/source/net/lib.rs.md", GuidedKind::RootModule},
+        {".qel/source/net/client.rs.md", GuidedKind::Source},
+        {".qel/test/net/client.rs.md", GuidedKind::Test},
+        {".qel/source/overview.md", GuidedKind::PackageSourceOverview},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(guided_authoring_path_kind(dir.path() / c.relative, config, &state), c.guided)
+            << c.relative;
+    }
 }
 
 } // namespace
