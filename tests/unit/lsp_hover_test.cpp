@@ -2,6 +2,7 @@
 
 #include "lsp/server.hpp"
 #include "rpc/uri.hpp"
+#include "support/descriptor_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,45 @@ TEST(Hover, TableRowsWithoutAModuleGiveNothing) {
     EXPECT_EQ(hover_text(row, 0, 99, p.state, p.source_root() / "a.md"), std::nullopt);
 }
 
+// A package with a "python" language (Markdown suffix "py") and a module document.
+class PythonPackage {
+public:
+    PythonPackage() {
+        dir.write(".qel/descriptors/languages/python.toml",
+                  qel::testing::descriptor_toml({.id = "python", .match_suffixes = {"py"}}));
+        dir.write("qel.config.toml", "");
+        dir.write(".qel/source/pkg/util.py.md",
+                  "# util\n\n## Purpose\n\nParses input.\n\n## Source\n\n```python\nx = 1\n```\n");
+        PackageState package;
+        package.package.root = dir.path();
+        state.packages.push_back(package);
+    }
+
+    fs::path doc() const { return dir.path() / ".qel/source/app.py.md"; }
+
+    TempDir dir;
+    WorkspaceState state;
+};
+
+TEST(Hover, TableRowNamesAModuleOfThePackage) {
+    PythonPackage p;
+    const std::string text = "## Imports\n\n| From | Target |\n| --- | --- |\n| `pkg/util` | x |\n";
+    struct Case {
+        const char* name;
+        std::uint32_t character;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"inside the name", 5, "### util.py\n\nParses input."},
+        {"at the start of the name", 3, "### util.py\n\nParses input."},
+        {"on the backtick before it", 2, std::nullopt},
+        {"on a word naming no module", 15, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hover_text(text, 4, c.character, p.state, p.doc()), c.expected) << c.name;
+    }
+}
+
 // The handler, driven in memory.
 class NullSink : public rpc::ByteSink {
 public:
@@ -234,6 +274,22 @@ TEST(HoverHandler, AnswersOpenFileDocumentsOnly) {
     EXPECT_EQ(s.hover("file:///w/b.md", 0, 1), rpc::Json(nullptr));
     rpc::Json expected = {{"contents", {{"kind", "markdown"}, {"value", purpose_text}}}};
     EXPECT_EQ(s.hover("file:///w/b.md", 1, 4), expected);
+}
+
+TEST(HoverHandler, ColumnsAfterJapaneseTextAreConverted) {
+    PythonPackage p;
+    HoverServer s;
+    s.server.shared_state()->state.packages = p.state.packages;
+    // "日本語" is three UTF-16 units but nine bytes: the name starts at UTF-16 column 9.
+    const std::string text = "## Imports\n\n| 日本語 | `pkg/util` |\n";
+    std::string uri = *rpc::path_to_uri(p.doc());
+    s.open(uri, p.doc(), text);
+    rpc::Json expected = {
+        {"contents", {{"kind", "markdown"}, {"value", "### util.py\n\nParses input."}}}};
+    EXPECT_EQ(s.hover(uri, 2, 9), expected);
+    EXPECT_EQ(s.hover(uri, 2, 16), expected);
+    // Inside the Japanese cell there is no word.
+    EXPECT_EQ(s.hover(uri, 2, 3), rpc::Json(nullptr));
 }
 
 } // namespace
