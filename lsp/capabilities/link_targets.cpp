@@ -16,10 +16,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// No file name the system can open is longer than this; a longer path part is not worth
-// looking at, which also keeps a line of many unclosed links from costing quadratic time.
-constexpr std::size_t max_path_part = 4096;
-
 std::string_view strip_leading_hashes(std::string_view text) {
     while (!text.empty() && text.front() == '#') {
         text.remove_prefix(1);
@@ -80,9 +76,9 @@ std::optional<Location> markdown_link_location(const stdfs::path& document,
     // The final ")" cannot be part of the first "](", so the target is never negative in size.
     std::string_view label = link.substr(1, middle - 1);
     std::string_view target = link.substr(middle + 2, link.size() - 1 - (middle + 2));
-    std::size_t hash = target.substr(0, max_path_part + 1).find('#');
+    std::size_t hash = target.substr(0, max_link_path_length + 1).find('#');
     std::string_view path_part = target.substr(0, hash);
-    if (path_part.size() > max_path_part || leaves_its_directory(path_part)) {
+    if (path_part.size() > max_link_path_length || leaves_its_directory(path_part)) {
         return std::nullopt;
     }
     stdfs::path file = document.parent_path() / stdfs::path(std::string(path_part));

@@ -24,6 +24,10 @@ std::optional<ByteRange> heading_range_for_anchor(const std::filesystem::path& f
                                                   std::string_view anchor,
                                                   const WorkspaceState& state);
 
+// No file name the system can open is longer than this; a link whose path part is longer leads
+// nowhere, and is not looked at.
+inline constexpr std::size_t max_link_path_length = 4096;
+
 // The heading whose slug is the slug of `name`.
 std::optional<ByteRange> h5_range_for_name(const std::filesystem::path& file, std::string_view name,
                                            const WorkspaceState& state);

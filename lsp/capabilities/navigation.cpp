@@ -104,15 +104,21 @@ std::optional<Location> wiki_link_definition(std::string_view line, std::size_t 
 }
 
 // The first Markdown link around the cursor that leads to a readable file. Every "](" is tried
-// with its nearest "[" and the first ")" after it; both are tracked while walking forward, so a
-// line is scanned once however many brackets it holds.
+// with its nearest "[" and the first ")" after it; both, and the first "#" after it, are tracked
+// while walking forward, so a line is scanned once however many brackets it holds, and a try
+// whose path part is too long to name a file costs nothing.
 std::optional<Location> markdown_link_definition(std::string_view line, std::size_t column,
                                                  const stdfs::path& path,
                                                  const WorkspaceState& state) {
     std::size_t scanned = 0;
     std::size_t open = std::string_view::npos;
+    // A link's target starts after the first "](" that follows its "[", which is not always the
+    // "](" at hand.
+    std::size_t target = std::string_view::npos;
     std::size_t close = std::string_view::npos;
     bool close_known = false;
+    std::size_t hash = std::string_view::npos;
+    bool hash_known = false;
     std::size_t tried_open = std::string_view::npos;
     std::size_t tried_close = std::string_view::npos;
     for (std::size_t middle = line.find("]("); middle != std::string_view::npos;
@@ -120,7 +126,11 @@ std::optional<Location> markdown_link_definition(std::string_view line, std::siz
         for (; scanned < middle; ++scanned) {
             if (line[scanned] == '[') {
                 open = scanned;
+                target = std::string_view::npos;
             }
+        }
+        if (target == std::string_view::npos) {
+            target = middle + 2;
         }
         if (!close_known || (close != std::string_view::npos && close < middle + 2)) {
             close = line.find(')', middle + 2);
@@ -133,6 +143,13 @@ std::optional<Location> markdown_link_definition(std::string_view line, std::siz
             continue;
         }
         if (column < open || column > close + 1 || (open == tried_open && close == tried_close)) {
+            continue;
+        }
+        if (!hash_known || (hash != std::string_view::npos && hash < target)) {
+            hash = line.find('#', target);
+            hash_known = true;
+        }
+        if (std::min(hash, close) - target > max_link_path_length) {
             continue;
         }
         tried_open = open;
