@@ -3,8 +3,23 @@
 
 #include "lsp/indexing.hpp"
 
+#include "core/config/layered_config.hpp"
+#include "core/config/merge_config.hpp"
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/descriptor/markdown_module_path.hpp"
+#include "core/descriptor/overview_paths.hpp"
+#include "core/fs.hpp"
+#include "core/generation/plan.hpp"
+#include "core/markdown/discovery/impl_doc_parse.hpp"
+#include "core/markdown/discovery/load_docs.hpp"
+#include "core/markdown/discovery/source_lang.hpp"
+#include "core/package/package_discovery.hpp"
+#include "core/package_manager/selection.hpp"
+#include "lsp/resolution.hpp"
 #include "lsp/server.hpp"
 #include "rpc/log.hpp"
+
+#include <algorithm>
 
 namespace qel::lsp {
 
@@ -16,15 +31,176 @@ std::shared_ptr<spdlog::logger> log() {
     return rpc::logger("qel_lsp");
 }
 
-} // namespace
-
-std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState&) {
-    // Package discovery is wired in with the package readers.
-    return {};
+// Tells generation which Markdown files below the source root are documents, not assets.
+SourceDocProbe source_doc_probe(const Package& package) {
+    return [&package](const fs::path& path, std::string_view text) {
+        SourceLangInspection inspection = inspect_source_doc_lang_from_text(
+            path, text, package.config.label_overrides, package.config.implementation_section_only);
+        SourceDocProbeResult result;
+        switch (inspection.kind) {
+        case SourceLangInspectionKind::Found:
+            result.verdict = SourceDocProbeResult::Verdict::Document;
+            break;
+        case SourceLangInspectionKind::Undetermined:
+            result.verdict = SourceDocProbeResult::Verdict::NotDocument;
+            break;
+        case SourceLangInspectionKind::Rejected:
+            result.verdict = SourceDocProbeResult::Verdict::Rejected;
+            result.message = inspection.message;
+            break;
+        }
+        return result;
+    };
 }
 
-WorkspaceIndex build_workspace_index_with_state(const Package&, const WorkspaceState&) {
-    return {};
+} // namespace
+
+std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot) {
+    std::vector<Package> kept;
+    for (const fs::path& root : snapshot.roots) {
+        DiscoveryResult discovered = discover_package_roots(root, std::nullopt);
+        if (!discovered.roots) {
+            log()->error("failed to discover packages in {}: {}", root.string(), discovered.error);
+            continue;
+        }
+        for (const fs::path& package_root : *discovered.roots) {
+            Config config;
+            RunState scratch;
+            fs::path workspace_file = config_file_in(root);
+            fs::path package_file = config_file_in(package_root);
+            bool ok = true;
+            if (qel::fs::exists(workspace_file)) {
+                ok = merge_config_file(config, workspace_file, scratch);
+            }
+            if (ok && !paths_equal(package_file, workspace_file)) {
+                ok = merge_config_file(config, package_file, scratch);
+            }
+            if (!ok) {
+                log()->error("failed to load package config for {}", package_root.string());
+                continue;
+            }
+            PackageState provisional;
+            provisional.package = Package{package_root, config, {}};
+            Config effective = snapshot.effective_config_for_package(provisional);
+            if (!effective.package_enabled) {
+                continue;
+            }
+            std::optional<PackageManagerManifest> manager = with_workspace_descriptor_root(
+                descriptor_root_for_path(package_root, &snapshot),
+                [&] { return detect_package_manager(package_root); });
+            if (!manager) {
+                log()->error("enabled package requires a recognized package manager metadata "
+                             "file: {}",
+                             package_root.string());
+                continue;
+            }
+            kept.push_back(Package{package_root, std::move(effective), manager->id});
+        }
+    }
+    WorkspaceState working = snapshot;
+    working.packages.clear();
+    for (const Package& p : kept) {
+        working.packages.push_back(PackageState{p, {}, 0});
+    }
+    std::vector<PackageState> out;
+    out.reserve(kept.size());
+    for (const Package& p : kept) {
+        out.push_back(PackageState{p, build_workspace_index_with_state(p, working), 0});
+    }
+    return out;
+}
+
+WorkspaceIndex build_workspace_index_with_state(const Package& package,
+                                                const WorkspaceState& state) {
+    std::map<fs::path, ImplDoc, PathLess> by_path;
+    {
+        RunState scratch;
+        if (LoadDocsResult docs = load_workspace_index_docs(package, scratch); docs.docs) {
+            for (ImplDoc& doc : *docs.docs) {
+                fs::path key = doc.path;
+                by_path.insert_or_assign(std::move(key), std::move(doc));
+            }
+        }
+    }
+    fs::path source_root = source_markdown_root(package);
+    fs::path test_root = test_markdown_root(package);
+    for (const auto& [uri, open] : state.open_files) {
+        const fs::path& path = open.path;
+        if (!path_starts_with(path, package.root)) {
+            continue;
+        }
+        bool in_source = path_starts_with(path, source_root);
+        if (!in_source && !path_starts_with(path, test_root)) {
+            continue;
+        }
+        if (!resolve_authoring_doc(path, state)) {
+            by_path.erase(path);
+            continue;
+        }
+        std::optional<std::string> language;
+        if (with_workspace_descriptor_root(descriptor_root_for_path(path, &state),
+                                           [&] { return is_overview_markdown_path(path); })) {
+            language = "md";
+        } else {
+            language = resolve_active_language_impl(path, &open.text, &state);
+        }
+        if (!language) {
+            by_path.erase(path);
+            continue;
+        }
+        RunState scratch;
+        ImplDoc doc = with_workspace_descriptor_root(package.root, [&] {
+            return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch);
+        });
+        by_path.insert_or_assign(path, std::move(doc));
+    }
+    std::vector<ImplDoc> docs;
+    docs.reserve(by_path.size());
+    for (auto& [path, doc] : by_path) {
+        docs.push_back(std::move(doc));
+    }
+    // The map already holds them in component-wise path order.
+
+    WorkspaceIndex index;
+    with_workspace_descriptor_root(package.root, [&] {
+        RunState scratch;
+        GenerationPlan plan =
+            plan_generation_with_source_map(package, docs, scratch, source_doc_probe(package));
+        index.source_map = std::move(plan.source_map);
+        for (const GeneratedFile& file : plan.files) {
+            index.generated_paths.insert(file.path);
+        }
+        for (ImplDoc& doc : docs) {
+            if (!is_overview_markdown_path(doc.path)) {
+                std::string module_path = markdown_module_path_for_lang(doc.lang, doc.root_path);
+                std::string module_id = markdown_module_id_for_lang(doc.lang, doc.root_path);
+                std::vector<std::string> keys{module_path};
+                if (module_id != module_path) {
+                    keys.push_back(module_id);
+                }
+                for (const std::string& key : keys) {
+                    index.modules[key].push_back(doc.path);
+                    index.exposes[key].push_back(doc.path);
+                    index.exposed_by_doc[doc.path].push_back(key);
+                }
+                std::string_view input = doc.normalized_input;
+                std::size_t nl = input.find('\n');
+                std::string_view body =
+                    nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
+                std::vector<std::string> names = exported_names_from_text(body);
+                for (const std::string& name : names) {
+                    index.symbols[{module_path, name}].push_back(doc.path);
+                }
+                for (const std::string& name : names) {
+                    index.exposes[name].push_back(doc.path);
+                    index.exposed_by_doc[doc.path].push_back(name);
+                }
+            }
+            fs::path key = doc.path;
+            index.docs.insert_or_assign(std::move(key), std::move(doc));
+        }
+    });
+    return index;
 }
 
 std::optional<WorkspaceIndex> rebuild_package_index(const WorkspaceState& state,

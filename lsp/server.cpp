@@ -52,8 +52,12 @@ QelLanguageServer::QelLanguageServer(rpc::Client& client)
 void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
     using rpc::Json;
     d.on_request("initialize", [this](const Json& p) { return initialize(p); });
-    d.on_notification("initialized",
-                      [this](const Json&) -> rpc::FollowUp { return [this] { initialized(); }; });
+    // The first index is built before any later message is looked at, so documents opened right
+    // after start-up are already seen inside their packages.
+    d.on_notification("initialized", [this](const Json&) -> rpc::FollowUp {
+        initialized();
+        return {};
+    });
     d.on_request("shutdown", [this](const Json&) { return shutdown(); });
     d.on_notification("textDocument/didOpen", [this](const Json& p) { return did_open(p); });
     d.on_notification("textDocument/didChange", [this](const Json& p) { return did_change(p); });

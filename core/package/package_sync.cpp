@@ -1,6 +1,7 @@
 #include "core/package/package_sync.hpp"
 
 #include "core/markdown/sections.hpp"
+#include "core/package/read_package_metadata.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -211,6 +212,32 @@ std::optional<std::string> planned_overview_text_for_metadata(const PackageMetad
         current = std::move(*replaced);
     }
     return current;
+}
+
+std::optional<std::string> planned_package_overview_text(const Package& package,
+                                                         const stdfs::path& path,
+                                                         std::string_view text,
+                                                         RunState& run_state) {
+    std::optional<PackageMetadata> metadata = read_package_metadata(package, run_state);
+    if (!metadata) {
+        return std::nullopt;
+    }
+    return planned_overview_text_for_metadata(*metadata, package.config.label_overrides, path, text,
+                                              run_state);
+}
+
+void validate_source_overview_text(const Package& package, const stdfs::path& path,
+                                   std::string_view text, RunState& run_state) {
+    validate_source_overview_required_sections(path, text, package.config.label_overrides,
+                                               run_state);
+    std::optional<std::string> planned =
+        planned_package_overview_text(package, path, text, run_state);
+    if (planned && *planned != text) {
+        report(path,
+               "dependency snapshot is not synchronized with package metadata; run `qel package "
+               "sync`",
+               run_state);
+    }
 }
 
 } // namespace qel

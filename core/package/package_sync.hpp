@@ -7,6 +7,7 @@
 
 #include "core/diagnostics.hpp"
 #include "core/markdown/label_overrides.hpp"
+#include "core/model.hpp"
 #include "core/package/package_metadata.hpp"
 
 #include <cstddef>
@@ -68,5 +69,16 @@ std::optional<std::string> planned_overview_text_for_metadata(const PackageMetad
                                                               const std::filesystem::path& path,
                                                               std::string_view text,
                                                               RunState& run_state);
+
+// The overview text as `qel package sync` would write it from the package's current metadata,
+// or none when the metadata cannot be read or the snapshot has nowhere to go.
+std::optional<std::string> planned_package_overview_text(const Package& package,
+                                                         const std::filesystem::path& path,
+                                                         std::string_view text,
+                                                         RunState& run_state);
+
+// Checks a source overview: its required sections, then whether its snapshot is up to date.
+void validate_source_overview_text(const Package& package, const std::filesystem::path& path,
+                                   std::string_view text, RunState& run_state);
 
 } // namespace qel

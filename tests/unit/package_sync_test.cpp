@@ -1,5 +1,10 @@
 #include "core/package/package_sync.hpp"
 
+#include "core/descriptor/descriptor_diagnostics.hpp"
+#include "core/descriptor/descriptor_root.hpp"
+
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -385,6 +390,91 @@ TEST(PlannedOverviewText, AMissingManagedHeadingGivesNoText) {
                                            c.missing + "` under ## Architecture before ## Rules"})
             << c.name;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation against the package's metadata file
+
+const char* const snapshot_message =
+    "dependency snapshot is not synchronized with package metadata; run `qel package sync`";
+
+// A package managed by npm whose package.json matches demo_metadata().
+struct SourceOverviewTest : ::testing::Test {
+    qel::testing::TempDir dir;
+    Package package;
+    stdfs::path path;
+
+    void SetUp() override {
+        set_workspace_descriptor_root(std::nullopt);
+        dir.write("qel.config.toml", "");
+        dir.write(".qel/descriptors/package-managers/npm.toml",
+                  "id = \"npm\"\ndisplay_name = \"npm\"\nmetadata_files = [\"package.json\"]\n"
+                  "metadata_reader = \"node-package-json\"\n");
+        write_package_json("");
+        package = Package{dir.path(), Config{}, "npm"};
+        path = source_markdown_root(package) / "overview.md";
+    }
+    void TearDown() override { take_descriptor_diagnostics(); }
+
+    void write_package_json(const std::string& extra_dependency) const {
+        dir.write("package.json", R"({"name": "demo", "version": "0.3.1", "dependencies": {)" +
+                                      extra_dependency + R"("left-pad": "^1.3.0"}})");
+    }
+
+    std::vector<std::string> validate(const std::string& text) const {
+        RunState run_state;
+        validate_source_overview_text(package, path, text, run_state);
+        std::vector<std::string> out;
+        for (const Diagnostic& d : run_state.diagnostics) {
+            EXPECT_EQ(d.severity, Severity::Error);
+            EXPECT_FALSE(d.line.has_value());
+            out.push_back(d.path == path ? d.message : d.path.string() + ": " + d.message);
+        }
+        return out;
+    }
+};
+
+TEST_F(SourceOverviewTest, AnOverviewInSyncHasNoFindings) {
+    EXPECT_EQ(validate(synced_overview()), std::vector<std::string>{});
+}
+
+TEST_F(SourceOverviewTest, ADependencyMissingFromTheSnapshotIsReported) {
+    write_package_json(R"("chalk": "^5", )");
+    EXPECT_EQ(validate(synced_overview()), std::vector<std::string>{snapshot_message});
+}
+
+TEST_F(SourceOverviewTest, RequiredSectionsAreReportedBeforeTheSnapshot) {
+    write_package_json(R"("chalk": "^5", )");
+    std::string text = replace_once(synced_overview(), "## Purpose\n", "## Intro\n");
+    EXPECT_EQ(validate(text),
+              (std::vector<std::string>{"source overview requires ## Purpose", snapshot_message}));
+}
+
+TEST_F(SourceOverviewTest, NoSnapshotFindingWithoutSomewhereToCompare) {
+    std::string no_dev = replace_once(
+        synced_overview(),
+        "### Dev Dependencies\n\n| Name | Version | Summary |\n| --- | --- | --- |\n\n", "");
+    write_package_json(R"("chalk": "^5", )"); // stale as well, yet not reported
+    EXPECT_EQ(validate(no_dev),
+              std::vector<std::string>{"source overview is missing managed section `Dev "
+                                       "Dependencies` under ## Architecture before ## Rules"});
+
+    dir.write("package.json", "{\"name\": \"demo\"}");
+    EXPECT_EQ(validate(synced_overview()),
+              std::vector<std::string>{(dir.path() / "package.json").string() +
+                                       ": package metadata requires name and version"});
+
+    package.package_manager = "yarn";
+    EXPECT_EQ(validate(synced_overview()),
+              std::vector<std::string>{dir.path().string() + ": unknown package manager `yarn`"});
+}
+
+TEST_F(SourceOverviewTest, HeadingsFollowTheConfiguredLabels) {
+    package.config.label_overrides = {{"architecture", "構成"}};
+    EXPECT_EQ(validate(synced_overview("## 構成")), std::vector<std::string>{});
+    // "## Architecture" still counts as the section, but the snapshot must sit under "## 構成".
+    EXPECT_EQ(validate(synced_overview()),
+              std::vector<std::string>{"source overview requires ## Architecture"});
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+#include "core/markdown/discovery/impl_doc_parse.hpp"
+
+#include "core/fs.hpp"
+#include "core/markdown/code_blocks.hpp"
+#include "core/markdown/discovery/package_descriptor_root.hpp"
+#include "core/markdown/doc_profile.hpp"
+#include "core/markdown/generated_code.hpp"
+#include "core/markdown/module_refs.hpp"
+#include "core/markdown/rules/validate_doc.hpp"
+#include "core/markdown/sections.hpp"
+#include "core/paths.hpp"
+
+namespace qel {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::optional<std::string_view> section_body(const SectionMap& sections, const std::string& title) {
+    auto found = sections.find(title);
+    if (found == sections.end()) {
+        return std::nullopt;
+    }
+    return std::string_view(found->second);
+}
+
+std::vector<CodeFenceBlock> section_blocks(const BlockMap& blocks, const std::string& title) {
+    auto found = blocks.find(title);
+    return found == blocks.end() ? std::vector<CodeFenceBlock>{} : found->second;
+}
+
+ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
+                              const stdfs::path& path, std::string_view text, RunState& run_state) {
+    // Every parse carries the rule findings; the covers list it returns is rebuilt below from
+    // the record's own section map.
+    validate_doc_text(package, is_test, lang, path, text, run_state);
+
+    const Config& config = package.config;
+    SectionMap sections = sections_with_labels_for_doc(text, config.label_overrides, is_test);
+    BlockMap blocks = code_fence_blocks_by_section_for_doc(text, config.label_overrides, is_test);
+
+    ImplDoc doc;
+    doc.source_blocks = section_blocks(blocks, "Source");
+    doc.test_blocks = section_blocks(blocks, "Test");
+    if (is_test) {
+        doc.test_code =
+            generated_code_for_doc(true, section_body(sections, "Test"), doc.test_blocks, blocks,
+                                   config.implementation_section_only);
+    } else {
+        doc.source_code =
+            generated_code_for_doc(false, section_body(sections, "Source"), doc.source_blocks,
+                                   blocks, config.implementation_section_only);
+    }
+    doc.covers = covers_list(package, path, sections);
+    doc.all_code = extract_all_code_blocks(text);
+    doc.profile = doc_profile(is_test, path, !doc.source_blocks.empty(), doc.source_code);
+
+    // A document outside its package (an editor may open any file) keeps its full path in both
+    // relative fields rather than a misleading partial one.
+    doc.package_path = strip_prefix(path, package.root).value_or(path);
+    stdfs::path markdown_root =
+        is_test ? test_markdown_root(package) : source_markdown_root(package);
+    doc.root_path = strip_prefix(path, markdown_root).value_or(path);
+
+    doc.normalized_input = normalized_input(path, text);
+    doc.lang = lang;
+    doc.path = path;
+    doc.is_test = is_test;
+    return doc;
+}
+
+} // namespace
+
+ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
+                            const stdfs::path& path, std::string_view text, RunState& run_state) {
+    return with_package_descriptor_root(package, [&] {
+        return parse_in_package_root(package, is_test, lang, path, text, run_state);
+    });
+}
+
+std::optional<ImplDoc> parse_impl_doc(const Package& package, bool is_test, const Lang& lang,
+                                      const stdfs::path& path, RunState& run_state) {
+    fs::ReadResult read = fs::read_text(path);
+    if (!read) {
+        run_state.diagnostics.push_back(
+            Diagnostic::error(path, "failed to read implementation md: " + read.error));
+        return std::nullopt;
+    }
+    return parse_impl_doc_text(package, is_test, lang, path, *read.text, run_state);
+}
+
+} // namespace qel

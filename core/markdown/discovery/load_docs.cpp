@@ -1,0 +1,177 @@
+#include "core/markdown/discovery/load_docs.hpp"
+
+#include "core/fs.hpp"
+#include "core/fs_utils.hpp"
+#include "core/markdown/discovery/candidate_paths.hpp"
+#include "core/markdown/discovery/impl_doc_parse.hpp"
+#include "core/markdown/discovery/package_descriptor_root.hpp"
+#include "core/markdown/discovery/source_lang.hpp"
+#include "core/markdown/discovery/test_lang.hpp"
+#include "core/markdown/link_policy.hpp"
+#include "core/paths.hpp"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* overview_file_name = "overview.md";
+
+bool is_overview_file(const stdfs::path& path) {
+    return path.filename().native() == overview_file_name;
+}
+
+void sort_by_path(std::vector<ImplDoc>& docs) {
+    std::stable_sort(docs.begin(), docs.end(),
+                     [](const ImplDoc& a, const ImplDoc& b) { return path_less(a.path, b.path); });
+}
+
+// Source documents are recognised by their content, not their extension: any file under the
+// source root whose language can be found is one.
+LoadDocsResult load_source_docs(const Package& package, const stdfs::path& root,
+                                RunState& run_state) {
+    CollectResult files = collect_files(root, false);
+    if (!files) {
+        return {std::nullopt, std::move(files.error)};
+    }
+    std::vector<ImplDoc> docs;
+    for (const stdfs::path& file : *files.files) {
+        if (is_excluded(package.root, file, package.config.excludes) ||
+            is_template_asset_markdown(file)) {
+            continue;
+        }
+        fs::ReadResult read = fs::read_text(file);
+        if (!read) {
+            continue;
+        }
+        SourceLangInspection inspection =
+            inspect_source_doc_lang_from_text(file, *read.text, package.config.label_overrides,
+                                              package.config.implementation_section_only);
+        switch (inspection.kind) {
+        case SourceLangInspectionKind::Found: {
+            auto adapter = package.config.adapters.find(inspection.lang);
+            if (adapter != package.config.adapters.end() && !adapter->second) {
+                break;
+            }
+            docs.push_back(
+                parse_impl_doc_text(package, false, inspection.lang, file, *read.text, run_state));
+            break;
+        }
+        case SourceLangInspectionKind::Undetermined:
+            break;
+        case SourceLangInspectionKind::Rejected:
+            run_state.diagnostics.push_back(Diagnostic::error(file, inspection.message));
+            break;
+        }
+    }
+    return {std::move(docs), {}};
+}
+
+} // namespace
+
+LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>& source_docs,
+                              RunState& run_state) {
+    return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
+        stdfs::path root = test_markdown_root(package);
+        if (!fs::exists(root)) {
+            return {std::vector<ImplDoc>{}, {}};
+        }
+        CollectResult files = collect_files(root, false);
+        if (!files) {
+            return {std::nullopt, std::move(files.error)};
+        }
+        CoverableSourceDocs coverable = coverable_source_docs(source_docs);
+        std::vector<ImplDoc> docs;
+        for (const stdfs::path& file : *files.files) {
+            if (is_excluded(package.root, file, package.config.excludes) ||
+                !has_md_extension(file) || is_overview_file(file)) {
+                continue;
+            }
+            fs::ReadResult read = fs::read_text(file);
+            if (!read) {
+                run_state.diagnostics.push_back(
+                    Diagnostic::error(file, "failed to read test md: " + read.error));
+                continue;
+            }
+            std::optional<Lang> lang =
+                discover_test_doc_lang_from_text(package, file, *read.text, coverable, run_state);
+            if (lang) {
+                docs.push_back(
+                    parse_impl_doc_text(package, true, *lang, file, *read.text, run_state));
+            }
+        }
+        return {std::move(docs), {}};
+    });
+}
+
+LoadDocsResult load_overview_docs(const Package& package, bool is_test,
+                                  const stdfs::path& markdown_root, RunState& run_state) {
+    return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
+        if (!fs::exists(markdown_root)) {
+            return {std::vector<ImplDoc>{}, {}};
+        }
+        CollectResult files = collect_files(markdown_root, false);
+        if (!files) {
+            return {std::nullopt, std::move(files.error)};
+        }
+        std::vector<ImplDoc> docs;
+        for (const stdfs::path& file : *files.files) {
+            if (!is_overview_file(file) || !is_discoverable_authoring_doc_path(package, file)) {
+                continue;
+            }
+            if (std::optional<ImplDoc> doc =
+                    parse_impl_doc(package, is_test, "md", file, run_state)) {
+                docs.push_back(std::move(*doc));
+            }
+        }
+        return {std::move(docs), {}};
+    });
+}
+
+LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state) {
+    return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
+        std::vector<ImplDoc> docs;
+        stdfs::path source_root = source_markdown_root(package);
+        if (!fs::exists(source_root)) {
+            run_state.diagnostics.push_back(
+                Diagnostic::error(source_root, "markdown root does not exist"));
+        } else {
+            LoadDocsResult sources = load_source_docs(package, source_root, run_state);
+            if (!sources) {
+                return sources;
+            }
+            LoadDocsResult tests = load_test_docs(package, *sources.docs, run_state);
+            if (!tests) {
+                return tests;
+            }
+            docs = std::move(*sources.docs);
+            std::move(tests.docs->begin(), tests.docs->end(), std::back_inserter(docs));
+        }
+        validate_wiki_link_targets(package, docs, run_state);
+        sort_by_path(docs);
+
+        for (bool is_test : {false, true}) {
+            stdfs::path root = is_test ? test_markdown_root(package) : source_root;
+            LoadDocsResult overviews = load_overview_docs(package, is_test, root, run_state);
+            if (!overviews) {
+                return overviews;
+            }
+            std::move(overviews.docs->begin(), overviews.docs->end(), std::back_inserter(docs));
+        }
+
+        // A source overview whose fences name a language was already loaded as a source
+        // document; the earlier entry of a path wins.
+        sort_by_path(docs);
+        docs.erase(std::unique(docs.begin(), docs.end(),
+                               [](const ImplDoc& a, const ImplDoc& b) {
+                                   return paths_equal(a.path, b.path);
+                               }),
+                   docs.end());
+        return {std::move(docs), {}};
+    });
+}
+
+} // namespace qel

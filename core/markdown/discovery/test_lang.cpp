@@ -1,0 +1,149 @@
+#include "core/markdown/discovery/test_lang.hpp"
+
+#include "core/descriptor/lang_resolution.hpp"
+#include "core/descriptor/markdown_module_path.hpp"
+#include "core/descriptor/registry.hpp"
+#include "core/markdown/code_blocks.hpp"
+#include "core/markdown/discovery/package_descriptor_root.hpp"
+#include "core/markdown/module_refs.hpp"
+#include "core/markdown/sections.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <memory>
+
+namespace qel {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void add_reference(CoverableSourceDocs& docs, std::string reference, std::size_t index) {
+    std::vector<std::size_t>& indexes = docs.by_reference[std::move(reference)];
+    // One document reachable under several equal names is still one document.
+    if (indexes.empty() || indexes.back() != index) {
+        indexes.push_back(index);
+    }
+}
+
+// A language the test document's own code suggests, used only to choose between covered
+// documents of different languages.
+std::optional<Lang> language_hint(const stdfs::path& path, const LabelMap& label_map) {
+    std::vector<std::string> labels;
+    if (auto test = label_map.find("Test"); test != label_map.end() && !test->second.empty()) {
+        labels = test->second;
+    } else {
+        for (const auto& [title, section_labels] : label_map) {
+            labels.insert(labels.end(), section_labels.begin(), section_labels.end());
+        }
+    }
+    if (labels.empty()) {
+        return std::nullopt;
+    }
+    std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
+    if (std::optional<std::string> name = file_name_utf8(path)) {
+        MarkdownPathLangResolution by_name = resolve_markdown_name(*registry, *name);
+        if (by_name.kind == LangResolutionKind::Resolved) {
+            return std::move(by_name.id);
+        }
+        if (by_name.kind == LangResolutionKind::Ambiguous) {
+            return std::nullopt;
+        }
+    }
+    std::optional<Lang> hint;
+    for (const std::string& label : labels) {
+        std::optional<Descriptor> descriptor = descriptor_for_fence_label(*registry, label);
+        if (!descriptor) {
+            continue;
+        }
+        if (!hint) {
+            hint = descriptor->id;
+        } else if (*hint != descriptor->id) {
+            return std::nullopt;
+        }
+    }
+    return hint;
+}
+
+void report(RunState& run_state, const stdfs::path& path, std::string message) {
+    run_state.diagnostics.push_back(Diagnostic::error(path, std::move(message)));
+}
+
+} // namespace
+
+CoverableSourceDocs coverable_source_docs(const std::vector<ImplDoc>& source_docs) {
+    CoverableSourceDocs docs;
+    docs.langs.reserve(source_docs.size());
+    for (std::size_t i = 0; i < source_docs.size(); ++i) {
+        const ImplDoc& doc = source_docs[i];
+        docs.langs.push_back(doc.lang);
+        Lang lang = resolve_markdown_lang(doc.path).value_or(doc.lang);
+        add_reference(docs, logical_module_id_for_doc(doc), i);
+        add_reference(docs, markdown_module_path_for_lang(lang, doc.root_path), i);
+        add_reference(docs, path_lossy(doc.root_path), i);
+    }
+    return docs;
+}
+
+std::optional<Lang> discover_test_doc_lang_from_text(const Package& package,
+                                                     const stdfs::path& path, std::string_view text,
+                                                     const CoverableSourceDocs& source_docs,
+                                                     RunState& run_state) {
+    const LabelOverrides& overrides = package.config.label_overrides;
+    SectionMap sections = sections_with_labels_for_doc(text, overrides, true);
+    LabelMap label_map = code_fence_labels_by_section_for_doc(text, overrides, true);
+    std::vector<std::string> covers = covers_list(package, path, sections);
+    if (covers.empty()) {
+        report(run_state, path, "test md requires at least one Covers entry");
+        return std::nullopt;
+    }
+
+    std::optional<Lang> hint = language_hint(path, label_map);
+    std::optional<Lang> common;
+    for (const std::string& entry : covers) {
+        std::string reference(trim(std::string_view(entry).substr(0, entry.find('#'))));
+        std::vector<std::size_t> covered;
+        if (auto found = source_docs.by_reference.find(reference);
+            found != source_docs.by_reference.end()) {
+            covered = found->second;
+        }
+        if (hint) {
+            std::vector<std::size_t> of_hint;
+            std::copy_if(covered.begin(), covered.end(), std::back_inserter(of_hint),
+                         [&](std::size_t i) { return source_docs.langs[i] == *hint; });
+            if (!of_hint.empty()) {
+                covered = std::move(of_hint);
+            }
+        }
+        if (covered.empty()) {
+            report(run_state, path,
+                   "test md Covers entry `" + entry + "` does not resolve to a source md");
+            return std::nullopt;
+        }
+        if (covered.size() > 1) {
+            report(run_state, path, "test md Covers entry `" + entry + "` resolves ambiguously");
+            return std::nullopt;
+        }
+        const Lang& lang = source_docs.langs[covered.front()];
+        if (common && *common != lang) {
+            report(run_state, path,
+                   "test md Covers entries must resolve to source docs of the same language");
+            return std::nullopt;
+        }
+        common = lang;
+    }
+    return common;
+}
+
+std::optional<Lang> discover_test_doc_lang_from_text(const Package& package,
+                                                     const stdfs::path& path, std::string_view text,
+                                                     const std::vector<ImplDoc>& source_docs,
+                                                     RunState& run_state) {
+    return with_package_descriptor_root(package, [&] {
+        return discover_test_doc_lang_from_text(package, path, text,
+                                                coverable_source_docs(source_docs), run_state);
+    });
+}
+
+} // namespace qel

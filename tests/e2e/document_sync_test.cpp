@@ -1,0 +1,173 @@
+#include "support/lsp_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include "rpc/uri.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace qel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of a fixture workspace, so a test can never touch the checked-in files.
+struct Workspace {
+    TempDir dir;
+    explicit Workspace(const std::string& fixture) {
+        fs::copy(fs::path(QEL_FIXTURES_DIR) / fixture, dir.path(), fs::copy_options::recursive);
+    }
+    fs::path path(const std::string& relative) const { return dir.path() / relative; }
+    std::string uri(const std::string& relative) const {
+        return rpc::path_to_uri(path(relative)).value();
+    }
+    std::string text(const std::string& relative) const {
+        std::ifstream in(path(relative));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+Json open_params(const std::string& uri, const std::string& text) {
+    return {{"textDocument",
+             {{"uri", uri}, {"languageId", "markdown"}, {"version", 1}, {"text", text}}}};
+}
+
+// The next publication, whichever document it is for.
+Json next_publication(LspProcess& server) {
+    std::optional<Json> note = server.wait_notification("textDocument/publishDiagnostics");
+    if (!note) {
+        ADD_FAILURE() << "no publication arrived";
+        return Json::object();
+    }
+    EXPECT_FALSE((*note)["params"].contains("version"));
+    return (*note)["params"];
+}
+
+std::vector<std::string> messages(const Json& publication) {
+    std::vector<std::string> out;
+    for (const Json& d : publication["diagnostics"]) {
+        out.push_back(d["message"].get<std::string>());
+    }
+    return out;
+}
+
+struct Session {
+    Workspace ws{"basic"};
+    LspProcess server;
+    Session() { server.initialize({{"rootUri", ws.uri("")}}); }
+
+    Json open(const std::string& relative, std::optional<std::string> text = std::nullopt) {
+        server.notify("textDocument/didOpen",
+                      open_params(ws.uri(relative), text.value_or(ws.text(relative))));
+        return next_publication(server);
+    }
+};
+
+TEST(DocumentSync, OpeningASourceDocumentPublishesItsFindings) {
+    Session s;
+    std::string broken = "# x\n\n## Source\n\n```ts\nlet a = 1;\n```\n";
+    s.ws.dir.write("app/.qel/source/broken.ts.md", broken);
+    Json pub = s.open("app/.qel/source/broken.ts.md", broken);
+    EXPECT_EQ(pub["uri"], s.ws.uri("app/.qel/source/broken.ts.md"));
+    std::vector<std::string> found = messages(pub);
+    EXPECT_EQ(found, (std::vector<std::string>{"source md requires ## Purpose",
+                                               "source md requires ## Contract"}))
+        << pub.dump();
+    for (const Json& d : pub["diagnostics"]) {
+        EXPECT_EQ(d["source"], "qel");
+        EXPECT_EQ(d["range"]["start"], d["range"]["end"]);
+    }
+}
+
+TEST(DocumentSync, EditingRepublishesTheOpenDocumentsOfThePackageInUriOrder) {
+    Session s;
+    s.open("app/.qel/source/util.ts.md");
+    s.open("app/.qel/source/main.ts.md");
+    next_publication(s.server); // main's open revalidates util as well
+    std::string edited = s.ws.text("app/.qel/source/util.ts.md");
+    edited.replace(edited.find("## Contract"), 11, "## Notes");
+    s.server.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", s.ws.uri("app/.qel/source/util.ts.md")}, {"version", 2}}},
+         {"contentChanges", {{{"text", "ignored"}}, {{"text", edited}}}}});
+    Json first = next_publication(s.server);
+    Json second = next_publication(s.server);
+    EXPECT_EQ(first["uri"], s.ws.uri("app/.qel/source/main.ts.md"));
+    EXPECT_EQ(second["uri"], s.ws.uri("app/.qel/source/util.ts.md"));
+    std::vector<std::string> found = messages(second);
+    EXPECT_EQ(found, std::vector<std::string>{"source md requires ## Contract"}) << second.dump();
+}
+
+TEST(DocumentSync, ClosingPublishesAnEmptyListFirst) {
+    Session s;
+    s.open("app/.qel/source/util.ts.md");
+    s.server.notify("textDocument/didClose",
+                    {{"textDocument", {{"uri", s.ws.uri("app/.qel/source/util.ts.md")}}}});
+    Json pub = next_publication(s.server);
+    EXPECT_EQ(pub["uri"], s.ws.uri("app/.qel/source/util.ts.md"));
+    EXPECT_TRUE(pub["diagnostics"].empty());
+}
+
+TEST(DocumentSync, SavingAnAuthoringDocumentReindexesTheWorkspace) {
+    Session s;
+    s.open("app/.qel/source/util.ts.md");
+    s.server.notify("textDocument/didSave",
+                    {{"textDocument", {{"uri", s.ws.uri("app/.qel/source/util.ts.md")}}},
+                     {"text", s.ws.text("app/.qel/source/util.ts.md")}});
+    next_publication(s.server);
+    s.server.request(9, "shutdown", nullptr);
+    s.server.wait_response(9);
+    std::string log = s.server.stderr_text();
+    std::size_t first = log.find("indexed 1 packages");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("indexed 1 packages", first + 1), std::string::npos) << log;
+}
+
+TEST(DocumentSync, ConfigurationFileGetsConfigurationFindings) {
+    Session s;
+    Json pub = s.open("app/qel.config.toml", "[package]\nenabled = \"yes\"\n");
+    // Opening the configuration reindexes and republishes it with its own findings.
+    while (pub["uri"] != s.ws.uri("app/qel.config.toml")) {
+        pub = next_publication(s.server);
+    }
+    EXPECT_EQ(messages(pub), std::vector<std::string>{"config `enabled` must be a boolean"})
+        << pub.dump();
+
+    Json broken = s.open("app/qel.config.toml", "[package\n");
+    while (broken["uri"] != s.ws.uri("app/qel.config.toml")) {
+        broken = next_publication(s.server);
+    }
+    ASSERT_EQ(broken["diagnostics"].size(), 1u);
+    EXPECT_EQ(broken["diagnostics"][0]["message"].get<std::string>().rfind("TOML parse error: ", 0),
+              0u);
+}
+
+TEST(DocumentSync, SkippedPackagesAreLoggedAndTheirDocumentsGetNoFindings) {
+    Session s;
+    Json pub = s.open("disabled/.qel/source/x.ts.md", "## Source\n```ts\nunclosed\n");
+    EXPECT_TRUE(pub["diagnostics"].empty()) << pub.dump();
+    s.server.request(9, "shutdown", nullptr);
+    s.server.wait_response(9);
+    std::string log = s.server.stderr_text();
+    EXPECT_NE(log.find("enabled package requires a recognized package manager metadata file: " +
+                       s.ws.path("nometa").string()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("indexed 1 packages"), std::string::npos) << log;
+}
+
+TEST(DocumentSync, UntitledDocumentsAreIgnored) {
+    Session s;
+    s.server.notify("textDocument/didOpen", open_params("untitled:Untitled-1", "## Source\n```"));
+    s.server.request(3, "textDocument/rename", Json::object());
+    s.server.wait_response(3);
+    EXPECT_FALSE(s.server.wait_notification("textDocument/publishDiagnostics",
+                                            std::chrono::milliseconds(300)));
+}
+
+} // namespace
+} // namespace qel::testing

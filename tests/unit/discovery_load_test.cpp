@@ -1,0 +1,214 @@
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/markdown/discovery/load_docs.hpp"
+
+#include "support/diagnostic_print.hpp"
+#include "support/discovery_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qel::testing::DiscoveryPackage;
+using qel::testing::source_doc;
+using qel::testing::TempDir;
+
+const std::string overview_text = "## Purpose\n\nWhy.\n\n## Architecture\n\nHow.\n\n"
+                                  "## Rules\n\nWhat holds.\n";
+
+std::string test_doc(const std::string& entry, const std::string& label) {
+    return "## Covers\n\n- " + entry + "\n\n## Cases\n\nIt works.\n\n## Test\n\n```" + label +
+           "\nassert run()\n```\n";
+}
+
+// What identifies a loaded document in these tests.
+struct Loaded {
+    std::string package_path;
+    Lang lang;
+    bool is_test = false;
+
+    bool operator==(const Loaded&) const = default;
+};
+
+void PrintTo(const Loaded& l, std::ostream* out) {
+    *out << l.package_path << " " << l.lang << (l.is_test ? " test" : "");
+}
+
+std::vector<Loaded> summary(const std::vector<ImplDoc>& docs) {
+    std::vector<Loaded> out;
+    for (const ImplDoc& doc : docs) {
+        out.push_back({doc.package_path.generic_string(), doc.lang, doc.is_test});
+    }
+    return out;
+}
+
+// A package with every kind of file the loader must tell apart.
+struct LoadWorkspaceIndexDocs : ::testing::Test {
+    DiscoveryPackage fixture;
+
+    void SetUp() override {
+        fixture.package.config.adapters = {{"ruby", false}};
+        fixture.package.config.excludes = {"*/gen/*"};
+
+        fixture.source("net/client.py.md", source_doc("py"));
+        fixture.source("web/app.md", source_doc("ts"));
+        fixture.source("notes.md", "## Contract\n\nJust notes.\n");
+        fixture.source("bad.md",
+                       "## Contract\n\nx\n\n## Source\n\n```ts\na\n```\n\n```py\nb\n```\n");
+        fixture.source("templates/t.py.md", source_doc("py"));
+        fixture.source("gen/skip.py.md", source_doc("py"));
+        fixture.source("raw.txt", source_doc("py"));
+        fixture.source("off.rb.md", source_doc("rb"));
+        fixture.source("bin.py.md", "\xff\xfe\n");
+        fixture.source("overview.md", overview_text);
+        fixture.source("sub/overview.md", overview_text + "\n## Source\n\n```py\nx = 1\n```\n");
+
+        fixture.test("client_test.md", test_doc("net.client", "py"));
+        fixture.test("app_test.md", test_doc("web.app", "ts"));
+        fixture.test("empty_test.md", "## Cases\n\nNothing covered.\n");
+        fixture.test("broken_test.md", "\xff\n");
+        fixture.test("gen/skip_test.md", "excluded, so never read or reported\n");
+        fixture.test("readme.txt", "not Markdown\n");
+        fixture.test("overview.md", overview_text);
+    }
+};
+
+TEST_F(LoadWorkspaceIndexDocs, LoadsSourceTestAndOverviewDocumentsSortedOnce) {
+    RunState run_state;
+    LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(summary(*result.docs), (std::vector<Loaded>{
+                                         {".qel/source/net/client.py.md", "python", false},
+                                         {".qel/source/overview.md", "md", false},
+                                         {".qel/source/raw.txt", "python", false},
+                                         // Loaded as a source document first; that entry wins.
+                                         {".qel/source/sub/overview.md", "python", false},
+                                         {".qel/source/web/app.md", "typescript", false},
+                                         {".qel/test/app_test.md", "typescript", true},
+                                         {".qel/test/client_test.md", "python", true},
+                                         {".qel/test/overview.md", "md", true},
+                                     }));
+    EXPECT_EQ(
+        run_state.diagnostics,
+        (std::vector<Diagnostic>{
+            Diagnostic::error(fixture.source_path("bad.md"),
+                              "source md Source fence labels resolve ambiguously: `py`, `ts`"),
+            Diagnostic::error(fixture.test_path("broken_test.md"),
+                              "failed to read test md: stream did not contain valid UTF-8"),
+            Diagnostic::error(fixture.test_path("empty_test.md"),
+                              "test md requires at least one Covers entry"),
+        }));
+
+    const ImplDoc& test_overview = result.docs->back();
+    EXPECT_EQ(test_overview.root_path, stdfs::path("overview.md"));
+    EXPECT_EQ(test_overview.profile, DocProfile::Overview);
+    const ImplDoc& client_test = (*result.docs)[6];
+    EXPECT_EQ(client_test.covers, (std::vector<std::string>{"net.client"}));
+    EXPECT_EQ(client_test.test_code, "assert run()\n");
+}
+
+TEST_F(LoadWorkspaceIndexDocs, UsesThePackageDescriptorsAndRestoresTheThreadRoot) {
+    TempDir elsewhere;
+    RunState run_state;
+    with_workspace_descriptor_root(elsewhere.path(), [&] {
+        LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+        ASSERT_TRUE(result) << result.error;
+        EXPECT_EQ(result.docs->size(), 8u);
+        EXPECT_EQ(workspace_descriptor_root(), std::optional<stdfs::path>(elsewhere.path()));
+    });
+}
+
+TEST_F(LoadWorkspaceIndexDocs, MissingSourceRootKeepsOnlyOverviews) {
+    stdfs::remove_all(fixture.dir.path() / ".qel/source");
+    RunState run_state;
+    LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(summary(*result.docs), (std::vector<Loaded>{{".qel/test/overview.md", "md", true}}));
+    EXPECT_EQ(run_state.diagnostics,
+              (std::vector<Diagnostic>{Diagnostic::error(fixture.dir.path() / ".qel/source",
+                                                         "markdown root does not exist")}));
+}
+
+TEST_F(LoadWorkspaceIndexDocs, MissingTestRootIsNoFinding) {
+    stdfs::remove_all(fixture.dir.path() / ".qel/test");
+    RunState run_state;
+    LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(result.docs->size(), 5u);
+    EXPECT_EQ(run_state.diagnostics.size(), 1u); // the rejected bad.md only
+}
+
+TEST_F(LoadWorkspaceIndexDocs, AListingFailureFailsTheWholeLoad) {
+    // A root that is a file cannot be listed.
+    fixture.dir.write("not-a-dir", "x");
+    for (bool test_root : {false, true}) {
+        Package package = fixture.package;
+        (test_root ? package.config.roots.test_md : package.config.roots.source_md) = "not-a-dir";
+        RunState run_state;
+        LoadDocsResult result = load_workspace_index_docs(package, run_state);
+        EXPECT_FALSE(result) << test_root;
+        EXPECT_EQ(result.error, "failed to read directory " +
+                                    (fixture.dir.path() / "not-a-dir").string() +
+                                    ": Not a directory (os error 20)");
+    }
+}
+
+TEST(LoadOverviewDocs, ParsesEveryDiscoverableOverviewAsMarkdown) {
+    DiscoveryPackage fixture;
+    fixture.package.config.excludes = {"*/hidden/*"};
+    fixture.test("overview.md", overview_text);
+    fixture.test("nested/overview.md", overview_text);
+    fixture.test("hidden/overview.md", overview_text);
+    fixture.test("templates/overview.md", overview_text);
+    fixture.test("Overview.md", overview_text);
+    RunState run_state;
+    LoadDocsResult result =
+        load_overview_docs(fixture.package, true, fixture.test_path(""), run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(summary(*result.docs), (std::vector<Loaded>{
+                                         {".qel/test/nested/overview.md", "md", true},
+                                         {".qel/test/overview.md", "md", true},
+                                     }));
+
+    LoadDocsResult missing =
+        load_overview_docs(fixture.package, false, fixture.source_path(""), run_state);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing.docs->empty());
+}
+
+TEST(LoadTestDocs, TestDocumentsNeedTheGivenSourceDocuments) {
+    DiscoveryPackage fixture;
+    fixture.test("client_test.md", test_doc("net.client", "py"));
+    RunState run_state;
+    LoadDocsResult result = load_test_docs(fixture.package, {}, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_TRUE(result.docs->empty());
+    EXPECT_EQ(run_state.diagnostics,
+              (std::vector<Diagnostic>{Diagnostic::error(
+                  fixture.test_path("client_test.md"),
+                  "test md Covers entry `net.client` does not resolve to a source md")}));
+}
+
+TEST(LoadWorkspaceIndexDocsScale, ManyLargeDocumentsLoad) {
+    DiscoveryPackage fixture;
+    std::string big = "## Contract\n\nx\n\n## Source\n\n```py\n";
+    for (int i = 0; i < 100000; ++i) {
+        big += "value_" + std::to_string(i) + " = [[ " + std::to_string(i) + "\n";
+    }
+    big += "```\n";
+    fixture.source("big.md", big);
+    for (int i = 0; i < 50; ++i) {
+        fixture.source("m" + std::to_string(i) + ".py.md", source_doc("py"));
+    }
+    RunState run_state;
+    LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(result.docs->size(), 51u);
+}
+
+} // namespace
+} // namespace qel
