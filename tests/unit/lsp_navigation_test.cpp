@@ -1,6 +1,5 @@
 #include "lsp/capabilities/link_targets.hpp"
 #include "lsp/capabilities/navigation.hpp"
-#include "lsp/resolution.hpp"
 #include "rpc/uri.hpp"
 #include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -135,12 +134,6 @@ std::string describe(const std::optional<std::vector<Location>>& refs) {
     return describe(std::optional<Definition>(*refs));
 }
 
-// The descriptor-dependent per-path questions (descriptor roots, Markdown suffixes) are answered
-// by the resolution layer; cases that need them wait until it answers for a package path.
-bool resolution_answers(const WorkspaceState& state, const stdfs::path& path) {
-    return descriptor_root_for_path(path, &state).has_value();
-}
-
 struct DefinitionCase {
     const char* name;
     std::string line;
@@ -237,9 +230,6 @@ TEST(GotoDefinition, TableCells) {
 TEST(GotoDefinition, CellsNameDocumentsUnderTheSourceRoot) {
     Workspace w;
     WorkspaceState state = w.state();
-    if (!resolution_answers(state, w.main)) {
-        GTEST_SKIP() << "descriptor resolution does not answer yet";
-    }
     const std::vector<DefinitionCase> cases = {
         // The module path plus the document's Markdown suffix names a file; no index needed.
         {"module path of a document", "| pkg/helpers | x |", "helpers", 0,
@@ -381,9 +371,6 @@ TEST(LinkTargets, StructuredTargets) {
 TEST(FindReferences, LinksToTheModuleOrItsSymbol) {
     Workspace w;
     WorkspaceState state = w.state();
-    if (!resolution_answers(state, w.util)) {
-        GTEST_SKIP() << "descriptor resolution does not answer yet";
-    }
     struct Case {
         const char* name;
         std::uint32_t line;
@@ -416,9 +403,6 @@ TEST(FindReferences, MentionsWhenNothingLinks) {
     index.docs[beta.path] = beta;
     WorkspaceState state;
     state.packages.push_back({pkg.package(), index, 0});
-    if (!resolution_answers(state, alpha.path)) {
-        GTEST_SKIP() << "descriptor resolution does not answer yet";
-    }
     EXPECT_EQ(describe(find_references("# alpha\n", 0, 3, alpha.path, state)),
               "[beta.py.md 0:0-0:9; beta.py.md 3:0-3:13]");
     EXPECT_EQ(describe(find_references("# alpha\n", 0, 3, beta.path, state)), "");
@@ -503,10 +487,6 @@ TEST(NavigationHandlers, ListsAndDocumentsNotOpen) {
 
 TEST(NavigationHandlers, ReferencesAnswerWholeLines) {
     ServerFixture f;
-    const WorkspaceState& state = f.server.shared_state()->state;
-    if (!resolution_answers(state, f.workspace.util)) {
-        GTEST_SKIP() << "descriptor resolution does not answer yet";
-    }
     std::string uri = f.open(f.workspace.util, util_text);
     f.open(f.workspace.other, "見て [[pkg.util]]\n");
     rpc::Reply reply = handle_references(f.server, ServerFixture::cursor(uri, 0, 3));
