@@ -101,6 +101,21 @@ TEST_P(JapaneseLines, DefinitionHoverAndCompletionLandOnTheRightCharacter) {
     std::string target = definition.is_array() ? definition[0]["uri"] : definition["uri"];
     EXPECT_EQ(target, s.uri("app/.qel/source/util.ts.md")) << definition.dump();
 
+    // References to util, asked from util itself: main's linking line is one of them.
+    const std::string util = "app/.qel/source/util.ts.md";
+    std::ifstream util_in(s.dir.path() / util);
+    std::stringstream util_text;
+    util_text << util_in.rdbuf();
+    s.open(util, util_text.str());
+    Json references = s.ask(4, "textDocument/references", util, 0, 3);
+    ASSERT_TRUE(references.is_array()) << references.dump();
+    bool found_link_line = false;
+    for (const Json& location : references) {
+        found_link_line |=
+            location["uri"] == s.uri(relative) && location["range"]["start"]["line"] == 4;
+    }
+    EXPECT_TRUE(found_link_line) << references.dump();
+
     // Hover on the module named in a table cell after a Japanese cell.
     const std::string row = "| 名前 | `util` |";
     Json hover = s.ask(2, "textDocument/hover", relative, 6,
