@@ -77,6 +77,42 @@ TEST(Bridge, MarkdownPositionsAndGeneratedRangesMapBothWays) {
     EXPECT_EQ(as_array["result"], back["result"]) << as_array.dump();
 }
 
+TEST(Bridge, LocationsAndEditsOfGeneratedFilesMoveToTheirMarkdown) {
+    BridgeSession s;
+    const std::string markdown = s.uri("app/.qel/source/util.ts.md");
+    const std::string generated = s.uri("app/src/util.ts");
+    const std::string elsewhere = s.uri("app/README.md");
+    Json locations = s.command("qel.remapGeneratedLocations",
+                               {{{"locations",
+                                  {{{"uri", generated}, {"range", range(2, 0, 2, 6)}},
+                                   {{"uri", elsewhere}, {"range", range(1, 0, 1, 1)}},
+                                   {{"uri", generated}, {"range", range(0, 0, 0, 3)}}}}}});
+    ASSERT_TRUE(locations["result"].is_array()) << locations.dump();
+    ASSERT_EQ(locations["result"].size(), 3u) << locations.dump();
+    EXPECT_EQ(locations["result"][0]["uri"], markdown);
+    EXPECT_EQ(locations["result"][0]["range"], range(17, 0, 17, 6));
+    EXPECT_EQ(locations["result"][1]["uri"], elsewhere); // not generated: unchanged
+
+    Json no_edits =
+        s.command("qel.remapGeneratedTextEdits", {{{"uri", generated}, {"edits", Json::array()}}});
+    ASSERT_TRUE(no_edits.contains("result")) << no_edits.dump();
+    EXPECT_TRUE(no_edits["result"].is_null()) << no_edits.dump();
+    Json untouched = s.command(
+        "qel.remapGeneratedTextEdits",
+        {{{"uri", elsewhere}, {"edits", {{{"range", range(1, 0, 1, 1)}, {"newText", "x"}}}}}});
+    EXPECT_EQ(untouched["result"]["uri"], elsewhere) << untouched.dump();
+
+    Json document_edits =
+        s.command("qel.remapGeneratedTextDocumentEdits",
+                  {{{"documents",
+                     {{{"uri", generated},
+                       {"edits", {{{"range", range(3, 2, 3, 8)}, {"newText", "return"}}}}}}}}});
+    ASSERT_TRUE(document_edits.contains("result")) << document_edits.dump();
+    ASSERT_TRUE(document_edits["result"].is_array()) << document_edits.dump();
+    EXPECT_EQ(document_edits["result"][0]["uri"], markdown) << document_edits.dump();
+    EXPECT_EQ(document_edits["result"][0]["edits"][0]["range"], range(18, 2, 18, 8));
+}
+
 TEST(Bridge, ArgumentErrorsAreInvalidParams) {
     BridgeSession s;
     const std::string generated = s.uri("app/src/util.ts");
