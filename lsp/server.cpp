@@ -1,6 +1,12 @@
 #include "lsp/server.hpp"
 
 #include "lsp/capabilities.hpp"
+#include "lsp/capabilities/code_action.hpp"
+#include "lsp/capabilities/completion.hpp"
+#include "lsp/capabilities/hover.hpp"
+#include "lsp/capabilities/navigation.hpp"
+#include "lsp/capabilities/symbols.hpp"
+#include "lsp/commands/execute_command.hpp"
 #include "rpc/log.hpp"
 #include "rpc/uri.hpp"
 
@@ -65,6 +71,21 @@ void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
     d.on_notification("textDocument/didClose", [this](const Json& p) { return did_close(p); });
     d.on_notification("workspace/didChangeWatchedFiles",
                       [this](const Json& p) { return did_change_watched_files(p); });
+    d.on_request("textDocument/completion",
+                 [this](const Json& p) { return handle_completion(*this, p); });
+    d.on_request("textDocument/hover", [this](const Json& p) { return handle_hover(*this, p); });
+    d.on_request("textDocument/definition",
+                 [this](const Json& p) { return handle_definition(*this, p); });
+    d.on_request("textDocument/references",
+                 [this](const Json& p) { return handle_references(*this, p); });
+    d.on_request("textDocument/documentSymbol",
+                 [this](const Json& p) { return handle_document_symbol(*this, p); });
+    d.on_request("workspace/symbol",
+                 [this](const Json& p) { return handle_workspace_symbol(*this, p); });
+    d.on_request("textDocument/codeAction",
+                 [this](const Json& p) { return handle_code_action(*this, p); });
+    d.on_request("workspace/executeCommand",
+                 [this](const Json& p) { return handle_execute_command(*this, p); });
     // Answered, though not announced: editors may send them regardless.
     d.on_request("textDocument/formatting", [](const Json&) { return rpc::Reply(nullptr); });
     d.on_request("textDocument/rename", [](const Json&) { return rpc::Reply(nullptr); });

@@ -126,6 +126,7 @@ void Dispatcher::handle_request(Incoming msg) {
 void Dispatcher::run_request(const Incoming& msg, const RequestHandler& handler,
                              const std::shared_ptr<CancelToken>& token) {
     CancelScope scope(token);
+    RepeatedKeysScope keys_scope(msg.params_repeated_keys);
     std::optional<Reply> result;
     try {
         check_cancelled();

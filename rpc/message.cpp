@@ -90,6 +90,7 @@ std::variant<Incoming, DecodeFailure> decode_message(std::string_view body) {
     if (has_id) {
         msg.kind = Incoming::Kind::Request;
         msg.id = id;
+        msg.params_repeated_keys = repeated_keys_under(find_repeated_keys(body), "/params");
     } else if (value.contains("id")) {
         // "id": null is not a valid request id, and not a notification either.
         return DecodeFailure{Error::invalid_request(), nullptr};

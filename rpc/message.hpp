@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rpc/duplicate_keys.hpp"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -57,6 +59,8 @@ struct Incoming {
     Json id; // string or integer for requests and responses
     std::string method;
     Json params; // null when absent
+    // Keys that a params object of a request names twice; `params` keeps only the last value.
+    RepeatedKeys params_repeated_keys;
 };
 
 // Either a message or the error to answer with (and the id, null when it is unknown).

@@ -1,0 +1,173 @@
+#include "lsp/capabilities/symbols.hpp"
+
+#include "core/text.hpp"
+#include "lsp/capabilities/lower_case.hpp"
+#include "lsp/convert.hpp"
+#include "lsp/protocol_positions.hpp"
+#include "rpc/uri.hpp"
+
+#include <set>
+#include <utility>
+
+namespace qel::lsp {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* shared_definitions_container = "shared definitions";
+
+struct HeadingRule {
+    std::string_view marker;
+    SymbolKind kind;
+    bool shared_definition;
+};
+
+// "## " cannot match an H3 or H5 line (its third byte is "#"), so at most one rule applies.
+constexpr HeadingRule heading_rules[] = {
+    {"## ", SymbolKind::Namespace, false},
+    {"### ", SymbolKind::Field, false},
+    {"##### ", SymbolKind::Function, true},
+};
+
+// The package's directory name, shown beside each of its symbols.
+std::string container_for(const stdfs::path& root) {
+    std::string name;
+    for (const stdfs::path& component : root) {
+        if (!component.native().empty()) {
+            name = path_lossy(component);
+        }
+    }
+    return name;
+}
+
+bool matches(std::string_view query, std::string_view name) {
+    return query.empty() || unicode_lower(name).find(query) != std::string::npos;
+}
+
+rpc::Json symbol_json(const SymbolInformation& symbol, rpc::Json range) {
+    rpc::Json location = rpc::Json::object();
+    location["uri"] = symbol.location.uri;
+    location["range"] = std::move(range);
+    rpc::Json out = rpc::Json::object();
+    out["name"] = symbol.name;
+    out["kind"] = static_cast<int>(symbol.kind);
+    out["location"] = std::move(location);
+    if (symbol.container_name) {
+        out["containerName"] = *symbol.container_name;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<SymbolInformation> document_symbols(std::string_view text) {
+    std::vector<SymbolInformation> symbols;
+    std::vector<std::string_view> lines = split_lines(text);
+    for (std::size_t n = 0; n < lines.size() && n <= UINT32_MAX; ++n) {
+        std::string_view line = lines[n];
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.size() < 3) {
+            continue;
+        }
+        for (const HeadingRule& rule : heading_rules) {
+            if (!line.starts_with(rule.marker)) {
+                continue;
+            }
+            std::string_view name = trim(line.substr(rule.marker.size()));
+            if (!name.empty()) {
+                SymbolInformation symbol;
+                symbol.name = std::string(name);
+                symbol.kind = rule.kind;
+                symbol.location.uri = "file:///";
+                symbol.location.range = whole_line_range(static_cast<std::uint32_t>(n), line);
+                if (rule.shared_definition) {
+                    symbol.container_name = shared_definitions_container;
+                }
+                symbols.push_back(std::move(symbol));
+            }
+            break;
+        }
+    }
+    return symbols;
+}
+
+std::vector<SymbolInformation> workspace_symbols(std::string_view query,
+                                                 const WorkspaceState& state) {
+    std::vector<SymbolInformation> out;
+    std::set<std::pair<std::string, SymbolKind>> emitted;
+    auto emit = [&](const std::string& name, SymbolKind kind, const stdfs::path& doc,
+                    const std::string& container) {
+        std::optional<Location> location = location_in(doc, zero_range);
+        if (!location || !emitted.emplace(name, kind).second) {
+            return;
+        }
+        out.push_back({name, kind, std::move(*location), container});
+    };
+    for (const PackageState& package : state.packages) {
+        const std::string container = container_for(package.package.root);
+        for (const auto& [module, docs] : package.index.modules) {
+            if (!matches(query, module)) {
+                continue;
+            }
+            for (const stdfs::path& doc : docs) {
+                emit(module, SymbolKind::Module, doc, container);
+            }
+        }
+        for (const auto& [key, docs] : package.index.symbols) {
+            const auto& [module, name] = key;
+            if (!matches(query, name) && !matches(query, module)) {
+                continue;
+            }
+            for (const stdfs::path& doc : docs) {
+                emit(module + "#" + name, SymbolKind::Function, doc, container);
+            }
+        }
+    }
+    return out;
+}
+
+rpc::Reply handle_document_symbol(QelLanguageServer& server, const rpc::Json& params) {
+    std::string uri = params.at("textDocument").at("uri").get<std::string>();
+    std::optional<std::string> text;
+    {
+        SharedState& shared = *server.shared_state();
+        rpc::ReadGuard guard(shared.lock);
+        auto it = shared.state.open_files.find(uri);
+        if (it != shared.state.open_files.end()) {
+            text = it->second.text;
+        }
+    }
+    if (!text) {
+        return rpc::Json(nullptr);
+    }
+    // The ranges count in the document's own lines, whatever URI the symbols carry.
+    rpc::Json out = rpc::Json::array();
+    for (const SymbolInformation& symbol : document_symbols(*text)) {
+        const ByteRange& r = symbol.location.range;
+        out.push_back(
+            symbol_json(symbol, protocol_range(*text, r.start_line, r.start_column, r.end_line,
+                                               r.end_column, server.position_encoding())));
+    }
+    return out;
+}
+
+rpc::Reply handle_workspace_symbol(QelLanguageServer& server, const rpc::Json& params) {
+    std::string query = unicode_lower(params.at("query").get<std::string>());
+    std::vector<SymbolInformation> symbols;
+    {
+        SharedState& shared = *server.shared_state();
+        rpc::ReadGuard guard(shared.lock);
+        symbols = workspace_symbols(query, shared.state);
+    }
+    rpc::Json out = rpc::Json::array();
+    for (const SymbolInformation& symbol : symbols) {
+        // Every location is the start of a document, the same in any position encoding.
+        out.push_back(symbol_json(symbol, range_json(0, 0, 0, 0)));
+    }
+    return out;
+}
+
+} // namespace qel::lsp

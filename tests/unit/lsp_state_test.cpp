@@ -1,0 +1,221 @@
+#include "lsp/indexing.hpp"
+#include "lsp/resolution.hpp"
+#include "lsp/state.hpp"
+#include "support/temp_dir.hpp"
+
+#include "rpc/uri.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qel::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+PackageState package_at(const fs::path& root) {
+    PackageState p;
+    p.package.root = root;
+    p.package.package_manager = "npm";
+    return p;
+}
+
+TEST(WorkspaceState, PackageForPathTakesTheDeepestRootAndTheLaterOnATie) {
+    WorkspaceState state;
+    state.packages = {package_at("/w"), package_at("/w/inner"), package_at("/w/inner"),
+                      package_at("/w/other")};
+    state.packages[1].package.package_manager = "first";
+    state.packages[2].package.package_manager = "second";
+    struct Case {
+        const char* path;
+        const char* root;
+        const char* manager;
+    };
+    const Case cases[] = {
+        {"/w/a.md", "/w", "npm"},
+        {"/w/inner/.qel/source/a.md", "/w/inner", "second"},
+        {"/w/innerx/a.md", "/w", "npm"},
+        {"/w//inner/", "/w/inner", "second"},
+    };
+    for (const Case& c : cases) {
+        const PackageState* found = state.package_for_path(c.path);
+        ASSERT_NE(found, nullptr) << c.path;
+        EXPECT_EQ(found->package.root, fs::path(c.root)) << c.path;
+        EXPECT_EQ(found->package.package_manager, c.manager) << c.path;
+    }
+    EXPECT_EQ(state.package_for_path("/elsewhere/a.md"), nullptr);
+}
+
+struct ConfigFixture {
+    testing::TempDir dir;
+    WorkspaceState state;
+    ConfigFixture() {
+        state.roots = {dir.path()};
+        dir.write("qel.config.toml", "[check]\nlinks = false\n");
+        dir.write("pkg/qel.config.toml", "[package]\nenabled = true\n");
+        PackageState p = package_at(dir.path() / "pkg");
+        p.package.config.package_enabled = true;
+        p.package.config.allow_raw_source = true; // marks the stored configuration
+        state.packages.push_back(p);
+    }
+    void open(const fs::path& path, const std::string& text) {
+        std::string uri = rpc::path_to_uri(path).value();
+        state.open_files[uri] = OpenFile{uri, path, text, std::nullopt, 1, 1};
+    }
+};
+
+TEST(WorkspaceState, EffectiveConfigLayersWorkspaceThenPackageWithBuffersFirst) {
+    ConfigFixture f;
+    Config config = f.state.effective_config_for_path(f.dir.path() / "pkg/a.md").value();
+    EXPECT_FALSE(config.markdown_links);   // from the workspace file
+    EXPECT_TRUE(config.package_enabled);   // from the package file
+    EXPECT_FALSE(config.allow_raw_source); // merged from files, not the stored copy
+
+    f.open(f.dir.path() / "pkg/qel.config.toml",
+           "[package]\nenabled = true\n[check]\nlinks = true\n");
+    config = f.state.effective_config_for_path(f.dir.path() / "pkg/a.md").value();
+    EXPECT_TRUE(config.markdown_links); // the unsaved buffer wins over the disk
+    EXPECT_FALSE(f.state.effective_config_for_path("/elsewhere/a.md").has_value());
+}
+
+TEST(WorkspaceState, InvalidPackageConfigFallsBackToTheStoredConfiguration) {
+    ConfigFixture f;
+    f.open(f.dir.path() / "pkg/qel.config.toml", "[package\nenabled = ");
+    Config config = f.state.effective_config_for_path(f.dir.path() / "pkg/a.md").value();
+    EXPECT_TRUE(config.allow_raw_source);
+    EXPECT_TRUE(config.markdown_links);
+
+    std::optional<Package> package = f.state.effective_package_for_path(f.dir.path() / "pkg/x.md");
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->package_manager, "npm");
+    EXPECT_TRUE(package->config.allow_raw_source);
+}
+
+TEST(WorkspaceState, OpenDocumentsForValidationAreSortedByRegeneratedUri) {
+    WorkspaceState state;
+    for (const char* path : {"/w/b.md", "/w/a b.md", "/x/a.md", "/w/a.md"}) {
+        state.open_files[std::string("key:") + path] =
+            OpenFile{std::string("key:") + path, path, path, std::nullopt, 1, 7};
+    }
+    std::vector<std::string> uris;
+    for (const OpenDocument& doc : open_documents_for_validation(state)) {
+        uris.push_back(doc.uri);
+        EXPECT_EQ(doc.generation, 7u);
+    }
+    EXPECT_EQ(uris, (std::vector<std::string>{"file:///w/a%20b.md", "file:///w/a.md",
+                                              "file:///w/b.md", "file:///x/a.md"}));
+    EXPECT_EQ(open_documents_for_validation_in_package(state, "/w").size(), 3u);
+}
+
+TEST(ExportedNames, TablesUnderExportHeadingsAndH5HeadingsAnywhere) {
+    const std::string text = "## Purpose\n"
+                             "| Name | Summary |\n|---|---|\n| ignored | x |\n"
+                             "## Exports\n"
+                             "| Name | Summary |\n|---|---|\n| parse | a |\n|  emit  | b |\n"
+                             "| - | c |\n| 名前 | d |\n|  | e |\n"
+                             "### still exports\n| later | f |\n"
+                             "## Source\n| after | g |\n"
+                             "##### render\n#####   \n##### parse\n"
+                             "## 公開面\n| 公開 | h |\n";
+    EXPECT_EQ(exported_names_from_text(text),
+              (std::vector<std::string>{"emit", "later", "parse", "render", "公開"}));
+    EXPECT_TRUE(exported_names_from_text("").empty());
+}
+
+TEST(PathRefresh, ConfigFilesAndDescriptorDirectoriesRefreshTheWorkspace) {
+    WorkspaceState state;
+    struct Case {
+        const char* path;
+        bool refresh;
+    };
+    const Case cases[] = {
+        {"/w/qel.config.toml", true},        {"/w/.qel/descriptors/languages/ts.toml", true},
+        {"/w/pkg/.qel/descriptors/x", true}, {"/w/.qel/shared/descriptors/x.toml", false},
+        {"/w/descriptors/.qel/x", false},    {"/w/notes.txt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_requires_workspace_refresh(state, c.path), c.refresh) << c.path;
+    }
+}
+
+TEST(DescriptorRoot, PackageRootThenConfigParentThenNearestMarker) {
+    testing::TempDir dir;
+    dir.write("ws/qel.config.toml", "");
+    dir.mkdir("ws/sub/.qel");
+    dir.write("ws/sub/deep/doc.md", "");
+    dir.write("ws/plain/doc.md", "");
+    WorkspaceState state;
+    state.packages = {package_at(dir.path() / "ws/pkg")};
+    EXPECT_EQ(descriptor_root_for_path(dir.path() / "ws/pkg/a.md", &state), dir.path() / "ws/pkg");
+    EXPECT_EQ(descriptor_root_for_path(dir.path() / "ws/pkg/a.md", nullptr), dir.path() / "ws");
+    EXPECT_EQ(descriptor_root_for_path(dir.path() / "x/qel.config.toml", nullptr),
+              dir.path() / "x");
+    EXPECT_EQ(descriptor_root_for_path(dir.path() / "ws/sub/deep/doc.md", nullptr),
+              dir.path() / "ws/sub");
+    EXPECT_EQ(descriptor_root_for_path(dir.path() / "ws/plain/doc.md", nullptr), dir.path() / "ws");
+    EXPECT_EQ(descriptor_root_for_path(dir.path() / "ws/sub", nullptr), dir.path() / "ws/sub");
+}
+
+} // namespace
+} // namespace qel::lsp
+
+namespace qel::lsp {
+namespace {
+
+struct IndexFixture {
+    testing::TempDir dir;
+    WorkspaceState state;
+    Package package;
+    IndexFixture() {
+        fs::copy(fs::path(QEL_TEST_FIXTURES_DIR) / "basic", dir.path(),
+                 fs::copy_options::recursive);
+        package.root = dir.path() / "app";
+        package.config.package_enabled = true;
+        package.package_manager = "npm";
+        state.roots = {dir.path()};
+        state.packages.push_back(PackageState{package, {}, 0});
+    }
+    void open(const std::string& relative, const std::string& text) {
+        fs::path path = dir.path() / relative;
+        std::string uri = rpc::path_to_uri(path).value();
+        state.open_files[uri] = OpenFile{uri, path, text, std::nullopt, 1, 1};
+    }
+};
+
+std::vector<std::string> names_of(const PathList& paths, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+        out.push_back(p.lexically_relative(base).string());
+    }
+    return out;
+}
+
+TEST(PackageIndex, ModulesSymbolsAndGeneratedPathsOfAPackage) {
+    IndexFixture f;
+    WorkspaceIndex index = build_workspace_index_with_state(f.package, f.state);
+    fs::path src = f.package.root / ".qel/source";
+    EXPECT_EQ(index.docs.size(), 3u);
+    ASSERT_TRUE(index.modules.count("util"));
+    EXPECT_EQ(names_of(index.modules["util"], f.package.root),
+              (std::vector<std::string>{".qel/source/util.ts.md", ".qel/test/util.ts.md"}));
+    EXPECT_EQ(names_of(index.symbols[{"util", "add"}], f.package.root),
+              std::vector<std::string>{".qel/source/util.ts.md"});
+    EXPECT_TRUE(index.generated_paths.count(f.package.root / "src/util.ts"));
+    EXPECT_FALSE(index.source_map.spans.empty());
+}
+
+TEST(PackageIndex, OpenBuffersReplaceTheDiskAndDisabledLanguagesLeave) {
+    IndexFixture f;
+    f.open("app/.qel/source/util.ts.md",
+           "## Purpose\n\n## Source\n\n##### sub\n\n```ts\nlet x;\n```\n");
+    WorkspaceIndex index = build_workspace_index_with_state(f.package, f.state);
+    EXPECT_TRUE(index.symbols.count({"util", "sub"}));
+    EXPECT_FALSE(index.symbols.count({"util", "add"}));
+
+    f.dir.write("app/qel.config.toml",
+                "[package]\nenabled = true\n[adapters.typescript]\nenabled = false\n");
+    index = build_workspace_index_with_state(f.package, f.state);
+    EXPECT_FALSE(index.docs.count(f.package.root / ".qel/source/util.ts.md"));
+}
+
+} // namespace
+} // namespace qel::lsp
