@@ -150,6 +150,7 @@ CheckResult run_check(const std::vector<fs::path>& dirs) {
     }
     std::vector<Diagnostic> found;
     state.packages = rebuild_workspace_packages(state, &found);
+    DescriptorProblemCollector descriptor_problems;
     result.packages = state.packages.size();
 
     std::set<fs::path, PathLess> documents;
@@ -158,19 +159,22 @@ CheckResult run_check(const std::vector<fs::path>& dirs) {
             if (!config_files.count(path) && resolve_authoring_doc(path, state)) {
                 documents.insert(path);
             }
+            descriptor_problems.collect();
         }
     }
     for (const fs::path& path : documents) {
         check_file(path, state, found);
+        descriptor_problems.collect();
     }
     for (const fs::path& path : config_files) {
         check_file(path, state, found);
+        descriptor_problems.collect();
     }
     result.documents = documents.size();
     result.config_files = config_files.size();
 
-    std::vector<Diagnostic> descriptor_problems = take_unique_descriptor_diagnostics();
-    found.insert(found.end(), descriptor_problems.begin(), descriptor_problems.end());
+    std::vector<Diagnostic> met = descriptor_problems.take();
+    found.insert(found.end(), met.begin(), met.end());
     found = unique_diagnostics(std::move(found));
     for (Diagnostic& d : found) {
         d.path = display_path(d.path, roots);

@@ -3,14 +3,24 @@
 #include "core/descriptor/descriptor_diagnostics.hpp"
 #include "rpc/log.hpp"
 
-#include <set>
-#include <string>
-#include <tuple>
-
 namespace qel::lsp {
 
-void discard_descriptor_diagnostics() {
+DescriptorProblemCollector::DescriptorProblemCollector() {
     take_descriptor_diagnostics();
+}
+
+void DescriptorProblemCollector::collect() {
+    for (Diagnostic& d : take_descriptor_diagnostics()) {
+        if (seen_.insert(Key{d.path.string(), d.line, d.column, d.severity, d.message}).second) {
+            found_.push_back(std::move(d));
+        }
+    }
+}
+
+std::vector<Diagnostic> DescriptorProblemCollector::take() {
+    collect();
+    seen_.clear();
+    return std::move(found_);
 }
 
 std::vector<Diagnostic> unique_diagnostics(std::vector<Diagnostic> diagnostics) {
@@ -24,10 +34,6 @@ std::vector<Diagnostic> unique_diagnostics(std::vector<Diagnostic> diagnostics) 
         }
     }
     return out;
-}
-
-std::vector<Diagnostic> take_unique_descriptor_diagnostics() {
-    return unique_diagnostics(take_descriptor_diagnostics());
 }
 
 void log_descriptor_diagnostics(const std::vector<Diagnostic>& diagnostics) {

@@ -6,16 +6,32 @@
 
 #include "core/diagnostics.hpp"
 
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace qel::lsp {
 
-// Empties this thread's list, dropping what earlier work left behind.
-void discard_descriptor_diagnostics();
+// Gathers this thread's recorded problems as work goes on, each once, in the order first met.
+// The per-thread list is bounded, so a long run collects after each unit of work; otherwise the
+// problems met early in a large workspace could be pushed out before anyone reads them.
+class DescriptorProblemCollector {
+public:
+    // Drops what earlier work on this thread left behind.
+    DescriptorProblemCollector();
 
-// This thread's recorded problems since the last take or discard, each once, in the order in
-// which they were first met; the list is emptied.
-std::vector<Diagnostic> take_unique_descriptor_diagnostics();
+    void collect();
+    // Collects once more and hands everything out.
+    std::vector<Diagnostic> take();
+
+private:
+    using Key = std::tuple<std::string, std::optional<unsigned>, std::optional<unsigned>, Severity,
+                           std::string>;
+    std::set<Key> seen_;
+    std::vector<Diagnostic> found_;
+};
 
 // Logs each problem at warning level as "{path}: {message}".
 void log_descriptor_diagnostics(const std::vector<Diagnostic>& diagnostics);

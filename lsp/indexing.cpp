@@ -64,7 +64,7 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
             problems->push_back(Diagnostic::error(path, message));
         }
     };
-    discard_descriptor_diagnostics();
+    DescriptorProblemCollector descriptor_problems;
     std::vector<Package> kept;
     for (const fs::path& root : snapshot.roots) {
         DiscoveryResult discovered = discover_package_roots(root, std::nullopt);
@@ -98,6 +98,7 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
             std::optional<PackageManagerManifest> manager = with_workspace_descriptor_root(
                 descriptor_root_for_path(package_root, &snapshot),
                 [&] { return detect_package_manager(package_root); });
+            descriptor_problems.collect();
             if (!manager) {
                 report(package_file, "enabled package requires a recognized package manager "
                                      "metadata file: " +
@@ -116,11 +117,12 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
     out.reserve(kept.size());
     for (const Package& p : kept) {
         out.push_back(PackageState{p, build_workspace_index_with_state(p, working), 0});
+        descriptor_problems.collect();
     }
-    std::vector<Diagnostic> descriptor_problems = take_unique_descriptor_diagnostics();
-    log_descriptor_diagnostics(descriptor_problems);
+    std::vector<Diagnostic> met = descriptor_problems.take();
+    log_descriptor_diagnostics(met);
     if (problems != nullptr) {
-        problems->insert(problems->end(), descriptor_problems.begin(), descriptor_problems.end());
+        problems->insert(problems->end(), met.begin(), met.end());
     }
     return out;
 }
