@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace qel::testing {
@@ -180,6 +181,41 @@ TEST(CheckCommand, StdioFlagStartsTheServer) {
     server.wait_response(2);
     server.notify("exit");
     EXPECT_EQ(server.wait_exit(), 0);
+}
+
+// What check prints is what an editor sees when it opens the same document.
+TEST(CheckCommand, TheServerPublishesTheSameFindings) {
+    struct Case {
+        std::string root;
+        std::string doc;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"workspace", "greeter/.qel/source/greeter/greeting.py.md", {}},
+        {"workspace", "units/.qel/source/format.ts.md", {}},
+        {"broken", "app/.qel/source/sections.py.md", {"source md requires ## Contract"}},
+    };
+    for (const Case& c : cases) {
+        fs::path root = examples_dir() / c.root;
+        LspProcess server;
+        server.initialize({{"rootUri", rpc::path_to_uri(root).value()}});
+        std::ifstream in(root / c.doc);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string uri = rpc::path_to_uri(root / c.doc).value();
+        server.notify(
+            "textDocument/didOpen",
+            {{"textDocument",
+              {{"uri", uri}, {"languageId", "markdown"}, {"version", 1}, {"text", text.str()}}}});
+        std::optional<Json> pub = server.wait_notification("textDocument/publishDiagnostics");
+        ASSERT_TRUE(pub) << c.doc;
+        EXPECT_EQ((*pub)["params"]["uri"], uri);
+        std::vector<std::string> messages;
+        for (const Json& d : (*pub)["params"]["diagnostics"]) {
+            messages.push_back(d["message"].get<std::string>());
+        }
+        EXPECT_EQ(messages, c.messages) << c.doc;
+    }
 }
 
 // A broken descriptor is met by every descriptor scope of a reindex; the log names it once per
