@@ -141,7 +141,10 @@ WorkspaceIndex build_workspace_index_with_state(const Package& package,
     }
     fs::path source_root = source_markdown_root(package);
     fs::path test_root = test_markdown_root(package);
-    for (const auto& [uri, open] : state.open_files) {
+    for (const auto& entry : state.open_files) {
+        // A plain reference rather than a structured binding: lambdas below capture it, which
+        // clang (the fuzzing compiler) accepts only for ordinary variables.
+        const OpenFile& open = entry.second;
         const fs::path& path = open.path;
         if (!path_starts_with(path, package.root)) {
             continue;
