@@ -1,7 +1,9 @@
 #include "core/yaml_value.hpp"
 
 #include <exception>
+#include <sstream>
 #include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 namespace qel::yaml {
@@ -165,6 +167,44 @@ std::string describe(const YAML::Exception& err, std::string_view what) {
     return out;
 }
 
+// Walks the documents of a stream without building them. The reader cannot get past a stray
+// "," after a top-level flow collection or quoted scalar ('[a], b'): it reports an empty
+// document there again and again without consuming anything, so a plain load never ends and
+// fills memory. A document that starts where the previous one started is that case.
+class DocumentWalker : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark& mark) override {
+        if (started_ && mark.pos == last_start_.pos) {
+            throw YAML::ParserException(mark, "unexpected text after the end of a document");
+        }
+        started_ = true;
+        last_start_ = mark;
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+private:
+    bool started_ = false;
+    YAML::Mark last_start_;
+};
+
+void check_documents_advance(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentWalker walker;
+    while (parser.HandleNextDocument(walker)) {
+    }
+}
+
 } // namespace
 
 Node::Node(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
@@ -273,7 +313,9 @@ std::optional<std::string> Node::render() const {
 ParseResult parse_single_document(std::string_view text) {
     std::vector<YAML::Node> documents;
     try {
-        documents = YAML::LoadAll(std::string(text));
+        std::string owned(text);
+        check_documents_advance(owned);
+        documents = YAML::LoadAll(owned);
     } catch (const YAML::DeepRecursion& err) {
         return {std::nullopt, describe(err, "nesting too deep")};
     } catch (const YAML::Exception& err) {

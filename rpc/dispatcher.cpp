@@ -10,6 +10,12 @@ std::shared_ptr<spdlog::logger> log() {
     return logger("rpc");
 }
 
+// Out of line so the serving loop's switch holds no temporaries: clang's use-after-scope check
+// misreads temporaries destroyed inside switch cases at -O2.
+void log_frame_error(const char* what, const std::string& detail) {
+    log()->error("{}: {}", what, detail);
+}
+
 std::string id_key(const Json& id) {
     return id.dump();
 }
@@ -48,11 +54,11 @@ void Dispatcher::run(ByteSource& input) {
             state_ = State::Exited;
             break;
         case Frame::Kind::BadHeader:
-            log()->error("malformed message header: {}", frame.detail);
+            log_frame_error("malformed message header", frame.detail);
             reply(nullptr, Error::parse_error());
             break;
         case Frame::Kind::TooLarge:
-            log()->error("message refused: {}", frame.detail);
+            log_frame_error("message refused", frame.detail);
             reply(nullptr, Error::invalid_request());
             break;
         case Frame::Kind::Message:

@@ -66,6 +66,20 @@ TEST(YamlValue, SyntaxErrorsAndDeepNestingAreErrorsWithPositions) {
     EXPECT_EQ(deep.error.rfind("nesting too deep at line 1, column ", 0), 0u) << deep.error;
 }
 
+// The reader used to loop for ever, allocating, on a comma after a top-level flow collection or
+// quoted scalar.
+TEST(YamlValue, StrayCommaAfterATopLevelNodeIsAnErrorNotAHang) {
+    for (const char* text :
+         {"[a],", "[a], x\n", "{n: 1},x", "\"s\",x", "'s' ,x", "name: app\n---\n[a],b"}) {
+        ParseResult result = parse_single_document(text);
+        EXPECT_FALSE(result) << text;
+        EXPECT_NE(result.error.find("unexpected text after the end of a document at line "),
+                  std::string::npos)
+            << text << ": " << result.error;
+    }
+    EXPECT_TRUE(parse_single_document("a: \"[a],x\"\nb: [1, 2]\n"));
+}
+
 TEST(YamlValue, RendersWithTheNodesOwnTagLookedThrough) {
     Node doc = parse_ok(R"(
 map: {sdk: flutter}
