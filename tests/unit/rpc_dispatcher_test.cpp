@@ -156,8 +156,8 @@ TEST(FairRwLock, ReadersShare) {
 }
 
 TEST(Dispatcher, CancelledRequestWaitingOnTheLockAnswersCanceled) {
-    Harness h;
     FairRwLock lock;
+    Harness h;
     h.dispatcher.on_request("test/locked", [&](const Json&) {
         ReadGuard g(lock);
         return Reply(Json("ran"));
@@ -175,10 +175,12 @@ TEST(Dispatcher, CancelledRequestWaitingOnTheLockAnswersCanceled) {
 }
 
 TEST(Dispatcher, CancelledRequestStillQueuedAnswersCanceled) {
-    Harness h;
+    // Declared before the harness: workers may still be leaving `released.wait()` when the
+    // test body ends, and the harness joins them only in its destructor.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> ran{0};
+    Harness h;
     h.dispatcher.on_request("test/block", [&](const Json&) {
         released.wait();
         return Reply(nullptr);
@@ -201,9 +203,9 @@ TEST(Dispatcher, CancelledRequestStillQueuedAnswersCanceled) {
 }
 
 TEST(Dispatcher, AtMostFourInProgressAndEveryRequestAnsweredOnce) {
-    Harness h;
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
+    Harness h;
     h.dispatcher.on_request("test/work", [&](const Json&) {
         int now = ++running;
         int seen = peak.load();
@@ -250,9 +252,9 @@ TEST(Dispatcher, ThrowingHandlerIsAnsweredWithInternalErrorAndTheServerGoesOn) {
 }
 
 TEST(Dispatcher, NotificationsRunTheirOrderedPartInArrivalOrder) {
-    Harness h;
     std::vector<int> seen;
     std::mutex m;
+    Harness h;
     h.dispatcher.on_notification("test/note", [&](const Json& p) -> FollowUp {
         seen.push_back(p["n"].get<int>()); // on the reader thread
         return [] { std::this_thread::sleep_for(1ms); };
