@@ -5,6 +5,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { Session, rpc } = require('./session');
 
 const greeting = 'greeter/.qel/source/greeter/greeting.py.md';
@@ -182,6 +184,29 @@ test('document sync and every feature request on the example workspace', async (
     assert.deepEqual(
       workspaceSymbols.map((symbol) => [symbol.name, symbol.location.uri]),
       [['greeter/names#title_case', s.uri(names)]],
+    );
+
+    // A document created on disk is indexed once the client reports the file event.
+    const farewell = 'greeter/.qel/source/greeter/farewell.py.md';
+    fs.writeFileSync(
+      path.join(s.root, farewell),
+      s.read(names).replaceAll('title_case', 'farewell').replace('# greeter.names', '# greeter.farewell'),
+    );
+    assert.deepEqual(await s.request('workspace/symbol', { query: 'farewell' }), []);
+    await s.notify('workspace/didChangeWatchedFiles', { changes: [{ uri: s.uri(farewell), type: 1 }] });
+    // The index is rebuilt after the notification, not before the next request.
+    let found = [];
+    for (let tries = 0; tries < 100 && found.length === 0; tries++) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      found = await s.request('workspace/symbol', { query: 'farewell' });
+    }
+    assert.deepEqual(
+      found.map((symbol) => [symbol.name, symbol.location.uri]),
+      [
+        ['greeter.farewell', s.uri(farewell)],
+        ['greeter/farewell', s.uri(farewell)],
+        ['greeter/farewell#farewell', s.uri(farewell)],
+      ],
     );
 
     const actions = await s.request('textDocument/codeAction', {
