@@ -32,6 +32,11 @@ function range(l1, c1, l2, c2) {
   return { start: position(l1, c1), end: position(l2, c2) };
 }
 
+function isRange(value) {
+  const isPosition = (p) => Number.isInteger(p?.line) && p.line >= 0 && Number.isInteger(p.character) && p.character >= 0;
+  return isPosition(value?.start) && isPosition(value?.end);
+}
+
 async function rejection(promise) {
   try {
     await promise;
@@ -59,6 +64,12 @@ function assertCleanTranscript(session) {
       responseIds.add(message.id);
     } else {
       assert.equal(message.method, 'textDocument/publishDiagnostics', frame);
+      assert.equal(typeof message.params.uri, 'string', frame);
+      for (const diagnostic of message.params.diagnostics) {
+        assert.ok(isRange(diagnostic.range), frame);
+        assert.equal(typeof diagnostic.message, 'string', frame);
+        assert.ok([1, 2, 3, 4].includes(diagnostic.severity), frame);
+      }
     }
   });
   return responseIds;
