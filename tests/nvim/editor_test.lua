@@ -184,6 +184,30 @@ local function main()
     expect_equal(vim.api.nvim_get_current_line(), '##### title_case', 'text at the jump')
   end)
 
+  case('document symbols lead into the document itself', function()
+    local relative = 'greeter/.qel/source/greeter/greeting.py.md'
+    local bufnr = open(relative)
+    vim.fn.setqflist({}, 'r')
+    vim.fn.setloclist(0, {}, 'r')
+    vim.lsp.buf.document_symbol()
+    local function items()
+      local list = vim.fn.getloclist(0)
+      return #list > 0 and list or vim.fn.getqflist()
+    end
+    wait_for('the symbol list', function()
+      return #items() > 0
+    end)
+    local entries = {}
+    for _, item in ipairs(items()) do
+      table.insert(entries, string.format('%s:%d:%s', vim.api.nvim_buf_get_name(item.bufnr), item.lnum, item.text))
+    end
+    local file = path(relative)
+    expect_equal(entries[1], file .. ':3:[Namespace] 概要', 'first symbol')
+    expect_equal(entries[#entries], file .. ':36:[Function] greet', 'last symbol')
+    vim.cmd('cclose | lclose')
+    vim.api.nvim_set_current_buf(bufnr)
+  end)
+
   case('a code action appends the missing section and the finding goes away', function()
     local bufnr = open(farewell)
     local before = vim.api.nvim_buf_line_count(bufnr)
