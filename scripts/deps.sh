@@ -9,6 +9,17 @@ packages=(
   libgtest-dev libgmock-dev
 )
 
+# The editor tests: a headless Neovim, and Node with npm for the protocol client and the VS Code
+# extension. Programs already on the PATH, from any source, are used as they are.
+if ! command -v nvim >/dev/null 2>&1; then
+  packages+=(neovim)
+fi
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
