@@ -122,6 +122,7 @@ test('utf-8 positions are agreed when the client offers them', async () => {
       textDocument: { uri: s.uri(greeting) },
     });
     assert.deepEqual(symbols[0].location.range, range(2, 0, 2, 9));
+    assert.equal(symbols[0].location.uri, s.uri(greeting));
     await s.shutdownAndExit();
     assertCleanTranscript(s);
   } finally {

@@ -88,33 +88,11 @@ local function qel_client_for(path)
   return nil
 end
 
--- The server gives every document symbol the URI "file:///"; Neovim would list them all in "/".
--- They belong to the document that was asked about.
-local function document_symbols_in_their_document(user_handler)
-  return function(err, result, ctx, config)
-    if type(result) == 'table' and ctx and ctx.bufnr then
-      local uri = vim.uri_from_bufnr(ctx.bufnr)
-      for _, symbol in ipairs(result) do
-        if type(symbol.location) == 'table' and symbol.location.uri == 'file:///' then
-          symbol.location.uri = uri
-        end
-      end
-    end
-    local handler = user_handler or vim.lsp.handlers['textDocument/documentSymbol']
-    return handler(err, result, ctx, config)
-  end
-end
-
 local function client_config(root)
   local config = vim.tbl_deep_extend('force', {}, M.config.client, {
     name = M.config.name,
     cmd = M.config.cmd,
     root_dir = root,
-  })
-  config.handlers = vim.tbl_extend('force', config.handlers or {}, {
-    ['textDocument/documentSymbol'] = document_symbols_in_their_document(
-      config.handlers and config.handlers['textDocument/documentSymbol']
-    ),
   })
   local user_on_init = config.on_init
   config.on_init = function(client, result)
