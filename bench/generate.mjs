@@ -74,12 +74,6 @@ function paragraph(r, sentences, extra = []) {
   return lines;
 }
 
-function relative_link(fromDoc, toDoc) {
-  let rel = path.posix.relative(path.posix.dirname(fromDoc), toDoc);
-  if (!rel.startsWith(".")) rel = "./" + rel;
-  return rel;
-}
-
 function code_body(r, symbol, lines) {
   const out = [];
   const cls = symbol[0] === symbol[0].toUpperCase();
@@ -177,7 +171,12 @@ function source_document(r, m, modules) {
     used.add(o.k);
     imports.push({ mod: o, sym: r.pick(o.exports) });
   }
-  const mdTarget = imports[0] ? imports[0] : null;
+  // A Markdown link to a neighbour in the same directory: links that climb out of their
+  // directory are not followed by every tool, and neighbours are what people link to this way.
+  const groupStart = m.k - (m.k % 50);
+  const neighbours = modules.slice(groupStart, groupStart + 50).filter((o) => o !== m);
+  const mdMod = neighbours.length ? r.pick(neighbours) : null;
+  const mdTarget = mdMod ? { mod: mdMod, sym: r.pick(mdMod.exports) } : null;
   const lines = [`# ${m.id}`, "", "## Purpose", ""];
   const mention = others();
   lines.push(...paragraph(r, 4, [`It leans on [[${mention.id}]] for the shared parts.`]));
@@ -195,7 +194,7 @@ function source_document(r, m, modules) {
     lines.push(`- [[${imp.mod.id}#${imp.sym}]] ${sentence(r, 3, 7).toLowerCase()}`);
   }
   if (mdTarget) {
-    const rel = relative_link(m.rel, mdTarget.mod.rel);
+    const rel = path.posix.basename(mdTarget.mod.rel);
     lines.push(`- [${mdTarget.sym}](${rel}#${mdTarget.sym.toLowerCase()}) as the Markdown link.`);
   }
   lines.push("", "## Source", "", "```python");
