@@ -37,7 +37,7 @@ export async function measure_qel(ws, opts) {
       await new Promise((r) => setTimeout(r, 1));
     }
     result.indexMs = indexedAt - initializedAt;
-    result.indexedLine = indexedLine.replace(/^.*\] /, "");
+    result.indexedLine = /indexed \d+ packages?/.exec(indexedLine)[0];
     result.afterIndex = proc_stats(client.pid);
     log(`  indexed in ${result.indexMs.toFixed(0)} ms (${result.indexedLine})`);
 
@@ -148,6 +148,7 @@ export async function measure_qel(ws, opts) {
 
     for (const doc of chosen.slice(1)) await open_doc(doc);
     result.openToDiagnostics = summary(openSamples);
+    result.openFirstMs = openSamples[0];
     result.keystroke10 = await edits(opts.edits, opts.phaseBudgetMs);
     log(`  keystroke, 10 open: p50 ${result.keystroke10.p50.toFixed(1)} ms over ${result.keystroke10.n} edits`);
 
@@ -191,7 +192,7 @@ export async function measure_qel(ws, opts) {
       }
       if (!ok(answer)) problems.push(`${name} gave no answer: ${JSON.stringify(answer)?.slice(0, 200)}`);
       const size = Array.isArray(answer) ? answer.length : Array.isArray(answer?.items) ? answer.items.length : 1;
-      result.requests[name] = { ...summary(samples), results: size };
+      result.requests[name] = { ...summary(samples), first: samples[0], results: size };
       log(`  ${name}: p50 ${result.requests[name].p50.toFixed(2)} ms, ${size} result(s)`);
     }
 

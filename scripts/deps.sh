@@ -8,6 +8,11 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libre2-dev libspdlog-dev libssl-dev
   libgtest-dev libgmock-dev
 )
+# The benchmark: Google Benchmark for the micro-benchmarks, Node for the drivers and the peer.
+packages+=(libbenchmark-dev)
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
