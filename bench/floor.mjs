@@ -20,7 +20,7 @@ export function list_files(root) {
 }
 
 // Best of `rounds`: the floor is what the machine can do, not what a noisy moment gave.
-export function measure_floor(root, rounds = 3) {
+export function measure_floor(root, rounds = 5) {
   let best = { readMs: Infinity, hashMs: Infinity };
   let files = 0;
   let bytes = 0;

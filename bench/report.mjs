@@ -11,7 +11,11 @@ const ms = (x) => {
   return `${x.toFixed(2)} ms`;
 };
 const mib = (kib) => (kib === undefined || Number.isNaN(kib) ? "–" : `${(kib / 1024).toFixed(0)} MiB`);
-const times = (x) => (x === undefined || !Number.isFinite(x) ? "–" : `${x >= 10 ? x.toFixed(0) : x.toFixed(1)}×`);
+const times = (x) => {
+  if (x === undefined || !Number.isFinite(x)) return "–";
+  const digits = x >= 10 ? 0 : x >= 1 ? 1 : x >= 0.1 ? 2 : 3;
+  return `${x.toFixed(digits)}×`;
+};
 const p3 = (s) => (s ? `${ms(s.p50)} / ${ms(s.p95)} / ${ms(s.p99)}` : "–");
 const p2 = (s) => (s ? `${ms(s.p50)} / ${ms(s.p99)}` : "–");
 const n = (s) => (s ? ` (n=${s.n})` : "");
@@ -49,6 +53,7 @@ function qel_section(results) {
   const req = (name, fmt = p2) => q((x) => fmt(x.requests?.[name]) + n(x.requests?.[name]));
   const rows = [
     row("`initialized` until \"indexed\"", results, q((x) => ms(x.indexMs)), "≤ 1.0 s"),
+    row("CPU seconds until \"indexed\"", results, q((x) => (x.afterIndex ? `${x.afterIndex.cpuSeconds.toFixed(2)} s` : "–")), ""),
     row("keystroke to diagnostics, 1 open (p50 / p95 / p99)", results, q((x) => p3(x.keystroke1) + n(x.keystroke1)), ""),
     row("keystroke to diagnostics, 10 open (p50 / p95 / p99)", results, q((x) => p3(x.keystroke10) + n(x.keystroke10)), "p50 ≤ 30 ms, p99 ≤ 100 ms"),
     row("completion (p50 / p99)", results, req("completion"), "p99 ≤ 10 ms"),
@@ -76,7 +81,7 @@ function floor_section(results) {
     row("indexing ÷ workspace floor", results, f((r) => times(r.qel?.indexMs / r.floor.workspace.totalMs))),
     row("keystroke p50, 1 open ÷ package floor", results, f((r) => times(r.qel?.keystroke1?.p50 / r.floor.package.totalMs))),
     row("keystroke p50, 10 open ÷ package floor", results, f((r) => times(r.qel?.keystroke10?.p50 / r.floor.package.totalMs))),
-    row("`qel-lsp check` of the workspace (findings)", results, f((r) => `${ms(r.check?.ms)} (${r.check?.findings})`)),
+    row("`qel-lsp check` of the workspace (findings)", results, f((r) => r.check?.unfinished ? `unfinished after ${ms(r.check.budgetMs)}` : `${ms(r.check?.ms)} (${r.check?.findings})`)),
   ];
   return table(["Measure", "S", "M", "L"], rows);
 }
@@ -94,12 +99,12 @@ function peer_section(results) {
     const p = r.peer.requests;
     const ratio = (peer, ours) => times(peer / ours);
     const rows = [
-      ["open to first diagnostics, first document", ms(r.qel.openFirstMs), ms(r.peer.openFirstMs), ""],
+      ["open to first diagnostics, first document", ms(r.qel.openFirstMs), ms(r.peer.openFirstMs), ratio(r.peer.openFirstMs, r.qel.openFirstMs)],
       ["open to first diagnostics, p50 of 10", ms(r.qel.openToDiagnostics?.p50), ms(r.peer.openToDiagnostics?.p50), ratio(r.peer.openToDiagnostics?.p50, r.qel.openToDiagnostics?.p50)],
-      ["workspace symbols, first call", ms(q.workspaceSymbols?.first), ms(p.workspaceSymbols?.first), ""],
+      ["workspace symbols, first call", ms(q.workspaceSymbols?.first), ms(p.workspaceSymbols?.first), ratio(p.workspaceSymbols?.first, q.workspaceSymbols?.first)],
       ["workspace symbols, p50", ms(q.workspaceSymbols?.p50), ms(p.workspaceSymbols?.p50), ratio(p.workspaceSymbols?.p50, q.workspaceSymbols?.p50)],
       ["definition on a Markdown link, p50", ms(q.definitionMarkdownLink?.p50), ms(p.definitionMarkdownLink?.p50), ratio(p.definitionMarkdownLink?.p50, q.definitionMarkdownLink?.p50)],
-      ["references to a heading, first call", ms(q.references?.first), ms(p.references?.first), ""],
+      ["references to a heading, first call", ms(q.references?.first), ms(p.references?.first), ratio(p.references?.first, q.references?.first)],
       ["references to a heading, p50", ms(q.references?.p50), ms(p.references?.p50), ratio(p.references?.p50, q.references?.p50)],
       ["peak RSS of the server", mib(r.qel.final?.hwmKiB), mib(r.peer.final?.hwmKiB), ""],
     ];
@@ -151,7 +156,7 @@ ${qel_section(results)}
 
 ## The machine's floor
 
-What reading and hashing the files costs on this machine with a warm page cache, best of three;
+What reading and hashing the files costs on this machine with a warm page cache, best of five;
 the multiples say how far from that floor the server is.
 
 ${floor_section(results)}

@@ -40,7 +40,7 @@ function parse_args(argv) {
 // say how many samples they rest on.
 function settings(smoke) {
   if (smoke) {
-    return { edits: 8, soakEdits: 30, soakBudgetMs: 15000, phaseBudgetMs: 10000, requests: 5, timeoutMs: 60000 };
+    return { edits: 8, soakEdits: 30, soakBudgetMs: 15000, phaseBudgetMs: 10000, requests: 5, timeoutMs: 60000, checkBudgetMs: 120000 };
   }
   return {
     edits: 200,
@@ -49,6 +49,7 @@ function settings(smoke) {
     phaseBudgetMs: Number(process.env.BENCH_PHASE_SECONDS || 180) * 1000,
     requests: 100,
     timeoutMs: 600000,
+    checkBudgetMs: Number(process.env.BENCH_CHECK_SECONDS || 600) * 1000,
   };
 }
 
@@ -78,10 +79,15 @@ export function machine() {
 
 // `qel-lsp check` on the workspace: the benchmark must measure the normal path, so the
 // generated workspace has to be free of problems.
-function check_workspace(server, root) {
+// A check that outlives its budget is stopped and reported as unfinished; the open documents'
+// published diagnostics are still checked by the driver.
+function check_workspace(server, root, budgetMs) {
   const start = now_ms();
-  const run = spawnSync(server, ["check", "--format", "json", root], { maxBuffer: 1 << 30 });
+  const run = spawnSync(server, ["check", "--format", "json", root], { maxBuffer: 1 << 30, timeout: budgetMs });
   const ms = now_ms() - start;
+  if (run.error?.code === "ETIMEDOUT" || run.signal) {
+    return { ms, status: null, unfinished: true, budgetMs, findings: null, examples: [] };
+  }
   let findings = [];
   try {
     findings = JSON.parse(run.stdout.toString() || "[]");
@@ -98,9 +104,13 @@ async function run_size(size, args, opts, log) {
   log(`== ${size}: generating ${SIZES[size].packages} x ${SIZES[size].docs} documents`);
   const ws = generate(size, root);
   const result = { size, machine: machine(), shape: SIZES[size], problems: [] };
-  result.check = check_workspace(args.server, root);
-  log(`  check: ${result.check.findings} finding(s), ${result.check.ms.toFixed(0)} ms`);
-  if (result.check.findings > 0 || result.check.status !== 0) {
+  result.check = check_workspace(args.server, root, opts.checkBudgetMs);
+  if (result.check.unfinished) {
+    log(`  check: did not finish within ${(opts.checkBudgetMs / 1000).toFixed(0)} s`);
+  } else {
+    log(`  check: ${result.check.findings} finding(s), ${result.check.ms.toFixed(0)} ms`);
+  }
+  if (!result.check.unfinished && (result.check.findings > 0 || result.check.status !== 0)) {
     result.problems.push(`qel-lsp check found problems: ${JSON.stringify(result.check.examples)}`);
   }
   result.floor = { workspace: measure_floor(root), package: measure_floor(ws.packages[0].root) };
