@@ -121,9 +121,13 @@ function micro_section(micro) {
     .map((b) => {
       const unit = b.time_unit || "ns";
       const rate = b.bytes_per_second ? `${(b.bytes_per_second / 1e6).toFixed(0)} MB/s` : "–";
-      return [`\`${b.name}\``, `${b.real_time.toFixed(1)} ${unit}`, rate];
+      return [`\`${b.name}\``, `${b.cpu_time.toFixed(0)} ${unit}`, `${b.real_time.toFixed(0)} ${unit}`, rate];
     });
-  return table(["Benchmark", "Time per iteration", "Throughput"], rows);
+  const context = micro.context ?? {};
+  const doc = context.document_bytes ? `; the ${context.document} document has ${context.document_bytes} bytes` : "";
+  return `Load average during the run: ${(context.load_avg ?? []).map((x) => x.toFixed(2)).join(" ")}${doc}. ` +
+    "CPU time is the steadier figure on a busy machine; throughput is per CPU second.\n\n" +
+    table(["Benchmark", "CPU time per iteration", "Wall time per iteration", "Throughput"], rows);
 }
 
 function problems_section(results) {

@@ -40,8 +40,10 @@ std::string builtin_document() {
             "- [collect_row](mod_0002.py.md#collect_row) as the Markdown link.\n\n"
             "## Source\n\n```python\nfrom app.g01.mod_0092 import collect_row\n```\n";
     for (const char* name : {"scan_entry", "merge_rows", "RecordSet"}) {
-        text += std::string("\n##### ") + name + "\n\nReads each entry once, in order.\n\n"
-                "```python\ndef " + name + "(items: list[dict], limit: int = 100) -> list:\n";
+        text += std::string("\n##### ") + name +
+                "\n\nReads each entry once, in order.\n\n"
+                "```python\ndef " +
+                name + "(items: list[dict], limit: int = 100) -> list:\n";
         for (int i = 0; i < 80; ++i) {
             text += "    total = (total * " + std::to_string(i + 3) + ") % 99991  # step\n";
         }
@@ -131,4 +133,15 @@ BENCHMARK(impl_doc_parse);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::AddCustomContext("document_bytes", std::to_string(document().size()));
+    benchmark::AddCustomContext("document",
+                                std::getenv("QEL_BENCH_DOC") ? "generated" : "built-in");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
