@@ -169,8 +169,11 @@ ${floor_section(results)}
 
 Both servers see the same files. The peer pulls its diagnostics (\`textDocument/diagnostic\`
 right after \`didOpen\`, as VS Code does); its client parses Markdown for it with markdown-it and
-serves its file reads, and that client time is part of the peer's figures. A ratio above 1
-means qel-lsp is faster.
+serves its file reads, and that client time is part of the peer's figures. The peer reads the
+workspace lazily, on the first request that needs it, while qel-lsp indexes at start-up (see
+"indexed" above): the first-call rows show what that costs the peer. Both servers are asked the
+same questions on the same lines; qel-lsp also counts wiki links as references, so its reference
+lists may be longer. A ratio above 1 means qel-lsp is faster.
 
 ${peer_section(results)}
 

@@ -4,6 +4,7 @@
 //
 // Usage: node bench/run.mjs [S|M|L|all ...] [--smoke] [--no-peer] [--server PATH]
 //   --smoke   size S with a few iterations; asserts that everything works, writes no results.
+//   --report  renders the page from the saved results without running anything.
 
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -21,10 +22,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "..");
 
 function parse_args(argv) {
-  const args = { sizes: [], smoke: false, peer: true, server: path.join(repo, "build/qel-lsp") };
+  const args = { sizes: [], smoke: false, report: false, peer: true, server: path.join(repo, "build/qel-lsp") };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--smoke") args.smoke = true;
+    else if (a === "--report") args.report = true;
     else if (a === "--no-peer") args.peer = false;
     else if (a === "--server") args.server = path.resolve(argv[++i]);
     else if (a === "all") args.sizes.push("S", "M", "L");
@@ -32,7 +34,8 @@ function parse_args(argv) {
     else throw new Error(`unknown argument ${a}`);
   }
   if (args.smoke) args.sizes = ["S"];
-  if (args.sizes.length === 0) args.sizes = ["S", "M", "L"];
+  if (args.report) args.sizes = [];
+  else if (args.sizes.length === 0) args.sizes = ["S", "M", "L"];
   return args;
 }
 
@@ -136,7 +139,7 @@ async function main() {
   const args = parse_args(process.argv.slice(2));
   const opts = settings(args.smoke);
   const log = (line) => console.log(line);
-  if (!fs.existsSync(args.server)) {
+  if (!args.report && !fs.existsSync(args.server)) {
     console.error(`no server binary at ${args.server}; build it first`);
     process.exit(2);
   }
