@@ -23,9 +23,7 @@ fi
 cmake --build build -j"$jobs" --target "${targets[@]}"
 
 # The peer and its Markdown parser, at the versions of the lock file.
-if [ ! -d bench/node_modules/vscode-markdown-languageserver ]; then
-  (cd bench && npm ci --no-audit --no-fund)
-fi
+scripts/npm_ci.sh bench
 
 if [ "$micro" = 1 ]; then
   mkdir -p build/bench-work bench/results

@@ -8,10 +8,18 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libre2-dev libspdlog-dev libssl-dev
   libgtest-dev libgmock-dev
 )
-# The benchmark: Google Benchmark for the micro-benchmarks, Node for the drivers and the peer.
+# The benchmark's micro-benchmarks (scripts/bench.sh); its drivers use the Node below.
 packages+=(libbenchmark-dev)
+
+# The editor tests: a headless Neovim, and Node with npm for the protocol client and the VS Code
+# extension. Programs already on the PATH, from any source, are used as they are.
+if ! command -v nvim >/dev/null 2>&1; then
+  packages+=(neovim)
+fi
 if ! command -v node >/dev/null 2>&1; then
   packages+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
 fi
 
 missing=()

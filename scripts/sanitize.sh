@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and
-# runs the whole test suite; the end-to-end tests drive the sanitized server binary.
+# runs the whole test suite (LeakSanitizer included); the end-to-end tests drive the sanitized
+# server binary. Extra arguments go to ctest. Tests labelled "editors" or "bench" (Node and
+# Neovim clients, the benchmark smoke run) are left to the ordinary build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh
 jobs="${JOBS:-2}"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DQEL_SANITIZE="address;undefined" >/dev/null
+# -O1 with line tables only: reports keep file:line, the build stays much cheaper than -O2 -g.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+  -DCMAKE_CXX_COMPILER=g++ -DQEL_SANITIZE="address;undefined" >/dev/null
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build-asan
-ctest --output-on-failure -j"$jobs" "$@"
+ctest --output-on-failure -j"$jobs" -LE 'editors|bench' "$@"

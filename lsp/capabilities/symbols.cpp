@@ -143,9 +143,11 @@ rpc::Reply handle_document_symbol(QelLanguageServer& server, const rpc::Json& pa
     if (!text) {
         return rpc::Json(nullptr);
     }
-    // The ranges count in the document's own lines, whatever URI the symbols carry.
+    // The outline belongs to the document asked about: a client follows each location, so the
+    // placeholder URI of `document_symbols` would send the author to "/".
     rpc::Json out = rpc::Json::array();
-    for (const SymbolInformation& symbol : document_symbols(*text)) {
+    for (SymbolInformation& symbol : document_symbols(*text)) {
+        symbol.location.uri = uri;
         const ByteRange& r = symbol.location.range;
         out.push_back(
             symbol_json(symbol, protocol_range(*text, r.start_line, r.start_column, r.end_line,

@@ -27,8 +27,8 @@ struct SymbolInformation {
     bool operator==(const SymbolInformation&) const = default;
 };
 
-// H2, H3 and H5 headings in line order. The locations carry the placeholder URI "file:///";
-// their ranges count bytes of `text`.
+// H2, H3 and H5 headings in line order. The locations carry the placeholder URI "file:///"
+// (the handler puts the document's own URI in its place); their ranges count bytes of `text`.
 std::vector<SymbolInformation> document_symbols(std::string_view text);
 
 // Modules and exported symbols whose names contain `query` (already in lower case), each name

@@ -156,16 +156,16 @@ public:
     QelLanguageServer server;
 };
 
-TEST(SymbolHandlers, DocumentSymbolsCountTheClientsColumns) {
+TEST(SymbolHandlers, DocumentSymbolsPointIntoTheDocumentInTheClientsColumns) {
     ServerFixture f;
     std::string uri = "file:///w/doc.md";
     f.server.shared_state()->state.open_files[uri] =
         OpenFile{uri, "/w/doc.md", "## 概要\n##### parse\n", std::nullopt, 1, 1};
     rpc::Reply reply = handle_document_symbol(f.server, {{"textDocument", {{"uri", uri}}}});
     rpc::Json expected = rpc::Json::parse(R"([
-        {"name": "概要", "kind": 3, "location": {"uri": "file:///", "range":
+        {"name": "概要", "kind": 3, "location": {"uri": "file:///w/doc.md", "range":
             {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 5}}}},
-        {"name": "parse", "kind": 12, "location": {"uri": "file:///", "range":
+        {"name": "parse", "kind": 12, "location": {"uri": "file:///w/doc.md", "range":
             {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 11}}},
          "containerName": "shared definitions"}])");
     EXPECT_EQ(reply.result, expected);
