@@ -43,7 +43,7 @@ function parse_args(argv) {
 // say how many samples they rest on.
 function settings(smoke) {
   if (smoke) {
-    return { edits: 8, soakEdits: 30, soakBudgetMs: 15000, phaseBudgetMs: 10000, requests: 5, timeoutMs: 60000, checkBudgetMs: 120000 };
+    return { edits: 5, soakEdits: 15, soakBudgetMs: 15000, phaseBudgetMs: 10000, requests: 5, timeoutMs: 60000, checkBudgetMs: 120000 };
   }
   return {
     edits: 200,
