@@ -306,8 +306,8 @@ function write(file, text) {
 // Generates the workspace and returns what the driver needs to know about it: every package
 // with its documents (absolute paths) and the facts about each that requests aim at.
 export function generate(size, out, seed = 11) {
-  const spec = SIZES[size];
-  if (!spec) throw new Error(`unknown size ${size}`);
+  const shape = SIZES[size];
+  if (!shape) throw new Error(`unknown size ${size}`);
   fs.rmSync(out, { recursive: true, force: true });
   const r = rng(seed);
   write(path.join(out, "qel.config.toml"),
@@ -315,14 +315,14 @@ export function generate(size, out, seed = 11) {
   write(path.join(out, ".qel/shared/descriptors/languages/python.toml"), PYTHON_DESCRIPTOR);
   write(path.join(out, ".qel/shared/descriptors/package-managers/pip.toml"), PIP_MANIFEST);
   const packages = [];
-  for (let p = 0; p < spec.packages; p++) {
-    const pkg = spec.packages === 1 ? "app" : `pkg${String(p + 1).padStart(2, "0")}`;
+  for (let p = 0; p < shape.packages; p++) {
+    const pkg = shape.packages === 1 ? "app" : `pkg${String(p + 1).padStart(2, "0")}`;
     const root = path.join(out, pkg);
     write(path.join(root, "qel.config.toml"), "[package]\nenabled = true\n");
     write(path.join(root, "pyproject.toml"), pyproject(pkg));
     write(path.join(root, ".qel/descriptor-sources.toml"),
       '[[sources]]\nid = "shared"\nkind = "workspace"\npath = "../.qel/shared/descriptors"\n');
-    const { modules, tests } = plan_package(r, pkg, spec.docs);
+    const { modules, tests } = plan_package(r, pkg, shape.docs);
     write(path.join(root, ".qel/source/overview.md"), overview(r, pkg, modules));
     const sources = [];
     for (const m of modules) {
