@@ -8,6 +8,8 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libre2-dev libspdlog-dev libssl-dev
   libgtest-dev libgmock-dev
 )
+# The benchmark's micro-benchmarks (scripts/bench.sh); its drivers use the Node below.
+packages+=(libbenchmark-dev)
 
 # The editor tests: a headless Neovim, and Node with npm for the protocol client and the VS Code
 # extension. Programs already on the PATH, from any source, are used as they are.
