@@ -2,6 +2,7 @@
 // notifications arrived; refreshes, validations and publications follow on the worker pool.
 
 #include "core/fs.hpp"
+#include "lsp/module_index.hpp"
 #include "lsp/resolution.hpp"
 #include "lsp/server.hpp"
 #include "lsp/validation.hpp"
@@ -155,6 +156,8 @@ rpc::FollowUp QelLanguageServer::did_save(const Json& params) {
         if (workspace) {
             refresh_workspace();
         } else {
+            // The save changed a file the module references are read from.
+            FreshModuleReferences fresh;
             validate_document(uri, *text, generation);
         }
     };
@@ -213,6 +216,8 @@ void QelLanguageServer::refresh_workspace() {
         rpc::ReadGuard guard(shared_->lock);
         docs = open_documents_for_validation(shared_->state);
     }
+    // Files on disk changed; the index in force may predate that if a newer one won the swap.
+    FreshModuleReferences fresh;
     for (const OpenDocument& doc : docs) {
         validate_document(doc.uri, doc.text, doc.generation);
     }
