@@ -170,8 +170,17 @@ ReadResult read_text(const stdfs::path& path) {
 }
 
 bool exists(const stdfs::path& path) {
-    std::error_code ec;
-    bool answer = stdfs::exists(path, ec);
+    std::optional<bool>* kept = snapshot_exists(path);
+    bool answer = false;
+    if (kept != nullptr && kept->has_value()) {
+        answer = **kept;
+    } else {
+        std::error_code ec;
+        answer = stdfs::exists(path, ec);
+        if (kept != nullptr) {
+            *kept = answer;
+        }
+    }
     record_answer(QueryKind::Exists, path, answer);
     return answer;
 }

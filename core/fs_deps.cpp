@@ -2,8 +2,11 @@
 
 #include "core/fs.hpp"
 
+#include "core/cache_switch.hpp"
+
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace qel::fs {
 
@@ -63,6 +66,48 @@ RecordingPause::RecordingPause() : saved_(stack().visible_from) {
 
 RecordingPause::~RecordingPause() {
     stack().visible_from = saved_;
+}
+
+namespace {
+
+struct Snapshot {
+    bool active = false;
+    std::unordered_map<std::string, std::optional<std::optional<FileIdentity>>> identities;
+    std::unordered_map<std::string, std::optional<bool>> exists;
+};
+
+Snapshot& snapshot() {
+    thread_local Snapshot s;
+    return s;
+}
+
+} // namespace
+
+SnapshotScope::SnapshotScope() {
+    Snapshot& s = snapshot();
+    if (!s.active && caching_enabled()) {
+        s.active = true;
+        outermost_ = true;
+    }
+}
+
+SnapshotScope::~SnapshotScope() {
+    if (outermost_) {
+        Snapshot& s = snapshot();
+        s.active = false;
+        s.identities.clear();
+        s.exists.clear();
+    }
+}
+
+std::optional<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path) {
+    Snapshot& s = snapshot();
+    return s.active ? &s.identities[path.native()] : nullptr;
+}
+
+std::optional<bool>* snapshot_exists(const std::filesystem::path& path) {
+    Snapshot& s = snapshot();
+    return s.active ? &s.exists[path.native()] : nullptr;
 }
 
 bool recording() noexcept {

@@ -57,6 +57,25 @@ private:
     std::size_t saved_ = 0;
 };
 
+// Within its lifetime, the identity and existence of each path are looked up once on this
+// thread: one action (a refresh and the validations after it) sees the files as they were when
+// it first looked, as if it had run all at once, instead of asking the same question of the
+// same file several times in a few milliseconds. No-op while caching is off.
+class SnapshotScope {
+public:
+    SnapshotScope();
+    ~SnapshotScope();
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+
+private:
+    bool outermost_ = false;
+};
+
+// The answers kept by the active `SnapshotScope` of this thread, if any. Used by `qel::fs`.
+std::optional<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path);
+std::optional<bool>* snapshot_exists(const std::filesystem::path& path);
+
 // Notes a query in the active recorders of this thread. Called by `qel::fs` itself.
 void record_query(const Query& query);
 bool recording() noexcept;

@@ -1,5 +1,7 @@
 #include "core/fs_identity.hpp"
 
+#include "core/fs_deps.hpp"
+
 #include <ctime>
 #include <sys/stat.h>
 
@@ -23,11 +25,19 @@ FileIdentity identity_of(const struct stat& st) {
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
+    std::optional<std::optional<FileIdentity>>* kept = snapshot_identity(path);
+    if (kept != nullptr && kept->has_value()) {
+        return **kept;
     }
-    return identity_of(st);
+    std::optional<FileIdentity> identity;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        identity = identity_of(st);
+    }
+    if (kept != nullptr) {
+        *kept = identity;
+    }
+    return identity;
 }
 
 bool is_unsettled(const FileIdentity& identity) {

@@ -2,6 +2,7 @@
 // notifications arrived; refreshes, validations and publications follow on the worker pool.
 
 #include "core/fs.hpp"
+#include "core/fs_deps.hpp"
 #include "lsp/module_index.hpp"
 #include "lsp/resolution.hpp"
 #include "lsp/server.hpp"
@@ -44,6 +45,8 @@ QelLanguageServer::ChangeClass QelLanguageServer::change_class(const fs::path& p
 void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri,
                                       const fs::path& path, const std::string& text,
                                       std::uint64_t generation) {
+    // The refresh and the validations after it look at each file once.
+    qel::fs::SnapshotScope snapshot;
     switch (change) {
     case ChangeClass::Workspace:
         refresh_workspace();

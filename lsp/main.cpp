@@ -10,12 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 int serve() {
+#ifdef __GLIBC__
+    // Four workers each with their own malloc arena hold on to freed memory four times over;
+    // two arenas keep the footprint of large workspaces down at no cost in speed.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     rpc::install_log();
     rpc::FdSource input(0);
     rpc::FdSink output(1);
