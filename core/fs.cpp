@@ -1,9 +1,14 @@
 #include "core/fs.hpp"
 
+#include "core/cache_switch.hpp"
+#include "core/fs_cache.hpp"
+#include "core/fs_deps.hpp"
+#include "core/hash.hpp"
 #include "core/text.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,32 +23,36 @@ std::string os_error_text(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-} // namespace
+struct RawRead {
+    ReadResult result;
+    std::optional<FileIdentity> identity;
+};
 
-ReadResult read_bytes(const stdfs::path& path) {
+RawRead read_from_disk(const stdfs::path& path) {
     // Non-blocking, so a FIFO or a device cannot hang the reader; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return {std::nullopt, os_error_text(errno)};
+        return {{std::nullopt, os_error_text(errno)}, {}};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return {std::nullopt, os_error_text(err)};
+        return {{std::nullopt, os_error_text(err)}, {}};
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return {std::nullopt, os_error_text(EISDIR)};
+        return {{std::nullopt, os_error_text(EISDIR)}, {}};
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return {std::nullopt, "not a regular file"};
+        return {{std::nullopt, "not a regular file"}, {}};
     }
     if (static_cast<std::uintmax_t>(st.st_size) > max_file_size) {
         ::close(fd);
-        return {std::nullopt, os_error_text(EFBIG)};
+        return {{std::nullopt, os_error_text(EFBIG)}, {}};
     }
+    FileIdentity identity = identity_of(st);
     std::string data;
     data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -55,79 +64,232 @@ ReadResult read_bytes(const stdfs::path& path) {
             }
             int err = errno;
             ::close(fd);
-            return {std::nullopt, os_error_text(err)};
+            return {{std::nullopt, os_error_text(err)}, {}};
         }
         if (n == 0) {
             break;
         }
         if (data.size() + static_cast<std::size_t>(n) > max_file_size) {
             ::close(fd);
-            return {std::nullopt, os_error_text(EFBIG)};
+            return {{std::nullopt, os_error_text(EFBIG)}, {}};
         }
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return {std::move(data), {}};
+    return {{std::move(data), {}}, identity};
+}
+
+void record_read(const stdfs::path& path, const ReadResult& result,
+                 const std::optional<FileIdentity>& identity) {
+    if (!recording()) {
+        return;
+    }
+    Query query{QueryKind::Read, path, result.text.has_value(), {}, {}};
+    if (!result.text) {
+        query.detail = result.error;
+    } else if (identity && !is_unsettled(*identity)) {
+        query.identity = identity;
+    } else {
+        query.detail = sha256(*result.text);
+    }
+    record_query(query);
+}
+
+struct SharedBytes {
+    std::shared_ptr<const std::string> bytes;
+    std::string error;
+    std::optional<bool> utf8;
+};
+
+KeptBytes cached_read(const stdfs::path& path) {
+    std::optional<FileIdentity> identity = file_identity(path);
+    if (!identity || is_unsettled(*identity)) {
+        return {};
+    }
+    KeptBytes kept = cached_bytes(path, *identity);
+    if (kept.bytes && recording()) {
+        record_query(Query{QueryKind::Read, path, true, {}, identity});
+    }
+    return kept;
+}
+
+SharedBytes read_shared(const stdfs::path& path) {
+    if (caching_enabled()) {
+        if (KeptBytes kept = cached_read(path); kept.bytes) {
+            return {std::move(kept.bytes), {}, kept.utf8};
+        }
+    }
+    RawRead raw = read_from_disk(path);
+    record_read(path, raw.result, raw.identity);
+    if (!raw.result.text) {
+        return {nullptr, std::move(raw.result.error), std::nullopt};
+    }
+    auto bytes = std::make_shared<const std::string>(std::move(*raw.result.text));
+    if (caching_enabled() && raw.identity && !is_unsettled(*raw.identity)) {
+        bool utf8 = is_valid_utf8(*bytes);
+        keep_bytes(path, *raw.identity, KeptBytes{bytes, utf8});
+        return {std::move(bytes), {}, utf8};
+    }
+    return {std::move(bytes), {}, std::nullopt};
+}
+
+void record_answer(QueryKind kind, const stdfs::path& path, bool answer) {
+    if (recording()) {
+        record_query(Query{kind, path, answer, {}, {}});
+    }
+}
+
+} // namespace
+
+ReadResult read_bytes(const stdfs::path& path) {
+    SharedBytes read = read_shared(path);
+    if (!read.bytes) {
+        return {std::nullopt, std::move(read.error)};
+    }
+    return {*read.bytes, {}};
+}
+
+SharedReadResult read_text_shared(const stdfs::path& path) {
+    SharedBytes read = read_shared(path);
+    if (!read.bytes) {
+        return {nullptr, std::move(read.error)};
+    }
+    bool utf8 = read.utf8 ? *read.utf8 : is_valid_utf8(*read.bytes);
+    if (!utf8) {
+        return {nullptr, "stream did not contain valid UTF-8"};
+    }
+    return {std::move(read.bytes), {}};
 }
 
 ReadResult read_text(const stdfs::path& path) {
-    ReadResult result = read_bytes(path);
-    if (result.text && !is_valid_utf8(*result.text)) {
-        return {std::nullopt, "stream did not contain valid UTF-8"};
+    SharedReadResult read = read_text_shared(path);
+    if (!read) {
+        return {std::nullopt, std::move(read.error)};
     }
-    return result;
+    return {*read.text, {}};
 }
 
 bool exists(const stdfs::path& path) {
-    std::error_code ec;
-    return stdfs::exists(path, ec);
+    std::optional<bool>* kept = snapshot_exists(path);
+    bool answer = false;
+    if (kept != nullptr && kept->has_value()) {
+        answer = **kept;
+    } else {
+        std::error_code ec;
+        answer = stdfs::exists(path, ec);
+        if (kept != nullptr) {
+            *kept = answer;
+        }
+    }
+    record_answer(QueryKind::Exists, path, answer);
+    return answer;
 }
 
 bool is_dir(const stdfs::path& path) {
     std::error_code ec;
-    return stdfs::is_directory(path, ec);
+    bool answer = stdfs::is_directory(path, ec);
+    record_answer(QueryKind::IsDir, path, answer);
+    return answer;
 }
 
 bool is_file(const stdfs::path& path) {
     std::error_code ec;
-    return stdfs::is_regular_file(path, ec);
+    bool answer = stdfs::is_regular_file(path, ec);
+    record_answer(QueryKind::IsFile, path, answer);
+    return answer;
+}
+
+namespace {
+
+// The entry types come from the directory itself where the file system records them, so a
+// listing costs no `lstat` per entry.
+ListResult list_dir_uncached(const stdfs::path& dir) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) {
+        return {std::nullopt, os_error_text(errno)};
+    }
+    std::vector<DirEntry> entries;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(handle);
+        if (entry == nullptr) {
+            int err = errno;
+            ::closedir(handle);
+            if (err != 0) {
+                return {std::nullopt, os_error_text(err), true};
+            }
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        stdfs::path path = dir / name;
+        EntryType type = EntryType::Other;
+        std::string type_error;
+        unsigned char kind = entry->d_type;
+        if (kind == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) {
+                type_error = os_error_text(errno);
+            } else {
+                kind = S_ISLNK(st.st_mode)   ? DT_LNK
+                       : S_ISDIR(st.st_mode) ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                                             : DT_UNKNOWN;
+            }
+        }
+        if (kind == DT_LNK) {
+            type = EntryType::Symlink;
+        } else if (kind == DT_DIR) {
+            type = EntryType::Dir;
+        } else if (kind == DT_REG) {
+            type = EntryType::File;
+        }
+        entries.push_back({std::move(path), type, std::move(type_error)});
+    }
+    return {std::move(entries), {}};
+}
+
+} // namespace
+
+std::string listing_digest(const ListResult& listed) {
+    std::string out = listed.error;
+    out += listed.entry_failed ? '!' : '.';
+    if (listed.entries) {
+        for (const DirEntry& entry : *listed.entries) {
+            out += '\0';
+            out += entry.path.native();
+            out += '\0';
+            out += static_cast<char>('0' + static_cast<int>(entry.type));
+            out += entry.type_error;
+        }
+    }
+    return out;
+}
+
+std::pair<bool, std::string> read_digest(const stdfs::path& path) {
+    ReadResult read = read_bytes(path);
+    if (!read) {
+        return {false, read.error};
+    }
+    return {true, sha256(*read.text)};
 }
 
 ListResult list_dir(const stdfs::path& dir) {
-    std::error_code ec;
-    stdfs::directory_iterator it(dir, ec);
-    if (ec) {
-        return {std::nullopt, os_error_text(ec.value())};
+    ListResult listed = list_dir_uncached(dir);
+    if (recording()) {
+        record_query(Query{QueryKind::List, dir, false, listing_digest(listed), {}});
     }
-    std::vector<DirEntry> entries;
-    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            return {std::nullopt, os_error_text(ec.value()), true};
-        }
-        std::error_code tec;
-        stdfs::file_status st = it->symlink_status(tec);
-        EntryType type = EntryType::Other;
-        std::string type_error;
-        if (tec) {
-            type_error = os_error_text(tec.value());
-        } else if (stdfs::is_symlink(st)) {
-            type = EntryType::Symlink;
-        } else if (stdfs::is_directory(st)) {
-            type = EntryType::Dir;
-        } else if (stdfs::is_regular_file(st)) {
-            type = EntryType::File;
-        }
-        entries.push_back({it->path(), type, std::move(type_error)});
-    }
-    if (ec) {
-        return {std::nullopt, os_error_text(ec.value()), true};
-    }
-    return {std::move(entries), {}};
+    return listed;
 }
 
 std::optional<stdfs::path> current_dir() {
     std::error_code ec;
     stdfs::path p = stdfs::current_path(ec);
+    if (recording()) {
+        record_query(Query{QueryKind::CurrentDir, {}, !ec, ec ? std::string() : p.native(), {}});
+    }
     if (ec) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ struct ReadResult {
 ReadResult read_text(const std::filesystem::path& path);
 // Reads a whole file as bytes, with no encoding check.
 ReadResult read_bytes(const std::filesystem::path& path);
+
+// `read_text` without a copy: the text may be shared with the cache of file contents, and the
+// same object comes back for as long as the file keeps its identity.
+struct SharedReadResult {
+    std::shared_ptr<const std::string> text;
+    std::string error;
+
+    explicit operator bool() const { return text != nullptr; }
+};
+SharedReadResult read_text_shared(const std::filesystem::path& path);
 
 // Whether the path exists (following symbolic links). Errors count as "no".
 bool exists(const std::filesystem::path& path);

@@ -2,6 +2,8 @@
 // notifications arrived; refreshes, validations and publications follow on the worker pool.
 
 #include "core/fs.hpp"
+#include "core/fs_deps.hpp"
+#include "lsp/module_index.hpp"
 #include "lsp/resolution.hpp"
 #include "lsp/server.hpp"
 #include "lsp/validation.hpp"
@@ -43,6 +45,8 @@ QelLanguageServer::ChangeClass QelLanguageServer::change_class(const fs::path& p
 void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri,
                                       const fs::path& path, const std::string& text,
                                       std::uint64_t generation) {
+    // The refresh and the validations after it look at each file once.
+    qel::fs::SnapshotScope snapshot;
     switch (change) {
     case ChangeClass::Workspace:
         refresh_workspace();
@@ -155,6 +159,8 @@ rpc::FollowUp QelLanguageServer::did_save(const Json& params) {
         if (workspace) {
             refresh_workspace();
         } else {
+            // The save changed a file the module references are read from.
+            FreshModuleReferences fresh;
             validate_document(uri, *text, generation);
         }
     };
@@ -213,6 +219,8 @@ void QelLanguageServer::refresh_workspace() {
         rpc::ReadGuard guard(shared_->lock);
         docs = open_documents_for_validation(shared_->state);
     }
+    // Files on disk changed; the index in force may predate that if a newer one won the swap.
+    FreshModuleReferences fresh;
     for (const OpenDocument& doc : docs) {
         validate_document(doc.uri, doc.text, doc.generation);
     }

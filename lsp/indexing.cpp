@@ -3,6 +3,7 @@
 
 #include "lsp/indexing.hpp"
 
+#include "core/cache_switch.hpp"
 #include "core/config/layered_config.hpp"
 #include "core/config/merge_config.hpp"
 #include "core/descriptor/descriptor_root.hpp"
@@ -16,6 +17,7 @@
 #include "core/package/package_discovery.hpp"
 #include "core/package_manager/selection.hpp"
 #include "lsp/descriptor_problems.hpp"
+#include "lsp/index_cache.hpp"
 #include "lsp/resolution.hpp"
 #include "lsp/server.hpp"
 #include "rpc/log.hpp"
@@ -31,6 +33,8 @@ namespace {
 std::shared_ptr<spdlog::logger> log() {
     return rpc::logger("qel_lsp");
 }
+
+} // namespace
 
 // Tells generation which Markdown files below the source root are documents, not assets.
 SourceDocProbe source_doc_probe(const Package& package) {
@@ -53,8 +57,6 @@ SourceDocProbe source_doc_probe(const Package& package) {
         return result;
     };
 }
-
-} // namespace
 
 std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
                                                      std::vector<Diagnostic>* problems) {
@@ -127,18 +129,8 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
     return out;
 }
 
-WorkspaceIndex build_workspace_index_with_state(const Package& package,
-                                                const WorkspaceState& state) {
-    std::map<fs::path, ImplDoc, PathLess> by_path;
-    {
-        RunState scratch;
-        if (LoadDocsResult docs = load_workspace_index_docs(package, scratch); docs.docs) {
-            for (ImplDoc& doc : *docs.docs) {
-                fs::path key = doc.path;
-                by_path.insert_or_assign(std::move(key), std::move(doc));
-            }
-        }
-    }
+void overlay_open_documents(const Package& package, const WorkspaceState& state,
+                            std::map<fs::path, DocRef, PathLess>& by_path) {
     fs::path source_root = source_markdown_root(package);
     fs::path test_root = test_markdown_root(package);
     for (const auto& entry : state.open_files) {
@@ -172,12 +164,63 @@ WorkspaceIndex build_workspace_index_with_state(const Package& package,
         ImplDoc doc = with_workspace_descriptor_root(package.root, [&] {
             return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch);
         });
-        by_path.insert_or_assign(path, std::move(doc));
+        by_path.insert_or_assign(path, std::make_shared<const ImplDoc>(std::move(doc)));
     }
+}
+
+void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                  const std::string& module_id, const std::vector<std::string>& names) {
+    std::vector<std::string> keys{module_path};
+    if (module_id != module_path) {
+        keys.push_back(module_id);
+    }
+    // Documents come in path order, so the document's own entry is (almost always) the last.
+    std::vector<std::string>& exposed =
+        index.exposed_by_doc.try_emplace(index.exposed_by_doc.end(), doc->path)->second;
+    for (const std::string& key : keys) {
+        index.modules[key].push_back(doc->path);
+        index.exposes[key].push_back(doc->path);
+        exposed.push_back(key);
+    }
+    for (const std::string& name : names) {
+        index.symbols[{module_path, name}].push_back(doc->path);
+    }
+    for (const std::string& name : names) {
+        index.exposes[name].push_back(doc->path);
+        exposed.push_back(name);
+    }
+}
+
+std::vector<std::string> exported_names_of_doc(const ImplDoc& doc) {
+    std::string_view input = doc.normalized_input;
+    std::size_t nl = input.find('\n');
+    std::string_view body =
+        nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
+    return exported_names_from_text(body);
+}
+
+WorkspaceIndex build_workspace_index_with_state(const Package& package,
+                                                const WorkspaceState& state) {
+    if (caching_enabled()) {
+        return build_workspace_index_cached(package, state);
+    }
+    std::map<fs::path, DocRef, PathLess> by_path;
+    {
+        RunState scratch;
+        // The wiki-link findings of the load would be dropped with the scratch state.
+        if (LoadDocsResult docs = load_workspace_index_docs(package, scratch, false); docs.docs) {
+            for (ImplDoc& doc : *docs.docs) {
+                fs::path key = doc.path;
+                by_path.insert_or_assign(std::move(key),
+                                         std::make_shared<const ImplDoc>(std::move(doc)));
+            }
+        }
+    }
+    overlay_open_documents(package, state, by_path);
     std::vector<ImplDoc> docs;
     docs.reserve(by_path.size());
-    for (auto& [path, doc] : by_path) {
-        docs.push_back(std::move(doc));
+    for (const auto& [path, doc] : by_path) {
+        docs.push_back(*doc);
     }
     // The map already holds them in component-wise path order.
 
@@ -190,34 +233,13 @@ WorkspaceIndex build_workspace_index_with_state(const Package& package,
         for (const GeneratedFile& file : plan.files) {
             index.generated_paths.insert(file.path);
         }
-        for (ImplDoc& doc : docs) {
-            if (!is_overview_markdown_path(doc.path)) {
-                std::string module_path = markdown_module_path_for_lang(doc.lang, doc.root_path);
-                std::string module_id = markdown_module_id_for_lang(doc.lang, doc.root_path);
-                std::vector<std::string> keys{module_path};
-                if (module_id != module_path) {
-                    keys.push_back(module_id);
-                }
-                for (const std::string& key : keys) {
-                    index.modules[key].push_back(doc.path);
-                    index.exposes[key].push_back(doc.path);
-                    index.exposed_by_doc[doc.path].push_back(key);
-                }
-                std::string_view input = doc.normalized_input;
-                std::size_t nl = input.find('\n');
-                std::string_view body =
-                    nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
-                std::vector<std::string> names = exported_names_from_text(body);
-                for (const std::string& name : names) {
-                    index.symbols[{module_path, name}].push_back(doc.path);
-                }
-                for (const std::string& name : names) {
-                    index.exposes[name].push_back(doc.path);
-                    index.exposed_by_doc[doc.path].push_back(name);
-                }
+        for (const auto& [path, doc] : by_path) {
+            if (!is_overview_markdown_path(doc->path)) {
+                add_to_index(index, doc, markdown_module_path_for_lang(doc->lang, doc->root_path),
+                             markdown_module_id_for_lang(doc->lang, doc->root_path),
+                             exported_names_of_doc(*doc));
             }
-            fs::path key = doc.path;
-            index.docs.insert_or_assign(std::move(key), std::move(doc));
+            index.docs.insert_or_assign(index.docs.end(), doc->path, doc);
         }
     });
     return index;
@@ -251,13 +273,16 @@ void QelLanguageServer::reindex_workspace() {
     std::size_t count = packages.size();
     // A reindex that read older texts than the one already swapped in is dropped.
     if (generation >= state.packages_generation) {
-        state.packages = std::move(packages);
+        std::swap(state.packages, packages); // the old list goes after the lock is released
         state.packages_generation = generation;
     }
     log()->info("indexed {} packages", count);
 }
 
 std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::path& path) {
+    if (caching_enabled()) {
+        return refresh_package_in_place(path);
+    }
     fs::path root;
     std::vector<OpenDocument> docs;
     std::optional<WorkspaceIndex> index;
@@ -279,12 +304,61 @@ std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::
         for (PackageState& p : shared_->state.packages) {
             if (paths_equal(p.package.root, root)) {
                 if (generation >= p.index_generation) {
-                    p.index = std::move(*index);
+                    // The old index goes with `index`, after the lock is released.
+                    std::swap(p.index, *index);
                     p.index_generation = generation;
                 }
                 break;
             }
         }
+    }
+    return docs;
+}
+
+// The same refresh from cached parts: the parts are worked out under the read lock, and the
+// index in force is patched under the write lock when that is enough, else replaced.
+std::vector<OpenDocument> QelLanguageServer::refresh_package_in_place(const fs::path& path) {
+    fs::path root;
+    std::vector<OpenDocument> docs;
+    std::shared_ptr<const IndexParts> parts;
+    std::uint64_t generation = 0;
+    {
+        rpc::ReadGuard guard(shared_->lock);
+        const WorkspaceState& state = shared_->state;
+        const PackageState* package = state.package_for_path(path);
+        if (package == nullptr) {
+            return {};
+        }
+        root = package->package.root;
+        docs = open_documents_for_validation_in_package(state, root);
+        parts = index_parts(package->package, state);
+        generation = state.text_generation;
+    }
+    auto in_force = [this, &root]() -> PackageState* {
+        for (PackageState& p : shared_->state.packages) {
+            if (paths_equal(p.package.root, root)) {
+                return &p;
+            }
+        }
+        return nullptr;
+    };
+    {
+        rpc::WriteGuard guard(shared_->lock);
+        PackageState* package = in_force();
+        if (package == nullptr || generation < package->index_generation) {
+            return docs;
+        }
+        if (patch_index(package->index, parts)) {
+            package->index_generation = generation;
+            return docs;
+        }
+    }
+    WorkspaceIndex index = index_from_parts(parts);
+    rpc::WriteGuard guard(shared_->lock);
+    if (PackageState* package = in_force();
+        package != nullptr && generation >= package->index_generation) {
+        std::swap(package->index, index); // the old index goes after the lock is released
+        package->index_generation = generation;
     }
     return docs;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/diagnostics.hpp"
+#include "core/generation/assets.hpp"
 #include "lsp/state.hpp"
 
 #include <filesystem>
@@ -20,8 +21,23 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
 WorkspaceIndex build_workspace_index_with_state(const Package& package,
                                                 const WorkspaceState& state);
 
+// Puts the parsed open documents of the package over the ones read from disk (newest text
+// wins), and drops open documents that are not authoring documents.
+void overlay_open_documents(const Package& package, const WorkspaceState& state,
+                            std::map<std::filesystem::path, DocRef, PathLess>& by_path);
+
+// Files one indexed document under its module path and id, and the names it exports.
+void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                  const std::string& module_id, const std::vector<std::string>& names);
+
+// `exported_names_from_text` of the document's text after its title line.
+std::vector<std::string> exported_names_of_doc(const ImplDoc& doc);
+
 std::optional<WorkspaceIndex> rebuild_package_index(const WorkspaceState& state,
                                                     const std::filesystem::path& package_root);
+
+// Tells generation which Markdown files below the source root are documents, not assets.
+SourceDocProbe source_doc_probe(const Package& package);
 
 // Names a document exports: H5 headings anywhere, and first cells of tables under an exports
 // heading. Sorted, without duplicates.

@@ -1,3 +1,4 @@
+#include "core/cache_switch.hpp"
 #include "lsp/check.hpp"
 #include "lsp/command_line.hpp"
 #include "lsp/server.hpp"
@@ -9,12 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 int serve() {
+#ifdef __GLIBC__
+    // Four workers each with their own malloc arena hold on to freed memory four times over;
+    // two arenas keep the footprint of large workspaces down at no cost in speed.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     rpc::install_log();
     rpc::FdSource input(0);
     rpc::FdSink output(1);
@@ -51,6 +58,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     qel::lsp::CommandLine command = qel::lsp::parse_command_line(args);
+    // Caches never change an answer; turning them off gives the reference to compare against.
+    if (const char* cache = std::getenv("QEL_LSP_CACHE");
+        cache != nullptr && std::string(cache) == "off") {
+        qel::set_caching_enabled(false);
+    }
     try {
         switch (command.mode) {
         case qel::lsp::CommandLine::Mode::Server:

@@ -86,7 +86,7 @@ std::optional<std::string> resolve_test_doc_language(const Package& package, con
     std::vector<ImplDoc> sources;
     for (const auto& [doc_path, doc] : holder->index.docs) {
         if (path_starts_with(doc_path, source_root)) {
-            sources.push_back(doc);
+            sources.push_back(*doc);
         }
     }
     std::optional<std::string> owned;

@@ -3,6 +3,7 @@
 #include "core/config/config.hpp"
 #include "core/generation/source_map.hpp"
 #include "core/markdown/impl_doc.hpp"
+#include "core/markdown/label_overrides.hpp"
 #include "core/model.hpp"
 #include "core/paths.hpp"
 #include "rpc/fair_rw_lock.hpp"
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,16 +23,37 @@ namespace qel::lsp {
 
 using PathList = std::vector<std::filesystem::path>;
 
+// Parsed documents are shared, read-only, between indexes built from the same files.
+using DocRef = std::shared_ptr<const ImplDoc>;
+
+struct ModuleReferenceSnapshot;
+
+// The module reference index computed for one package index (see lsp/module_index.hpp), with
+// the registry and section-title overrides it was computed under.
+struct ModuleReferenceSlot {
+    std::mutex mutex;
+    std::shared_ptr<const ModuleReferenceSnapshot> value;
+    std::shared_ptr<const void> registry;
+    LabelOverrides overrides;
+};
+
+struct IndexParts;
+
 // The index of one package's authoring documents. Lists keep insertion order, which follows
 // the sorted order of the documents.
 struct WorkspaceIndex {
     SourceMap source_map;
-    std::map<std::filesystem::path, ImplDoc, PathLess> docs;
+    std::map<std::filesystem::path, DocRef, PathLess> docs;
     std::map<std::string, PathList> exposes;
     std::map<std::filesystem::path, std::vector<std::string>, PathLess> exposed_by_doc;
     std::map<std::string, PathList> modules;
     std::map<std::pair<std::string, std::string>, PathList> symbols;
     std::set<std::filesystem::path, PathLess> generated_paths;
+    // Shared by copies of the index, which hold the same documents.
+    std::shared_ptr<ModuleReferenceSlot> module_references =
+        std::make_shared<ModuleReferenceSlot>();
+    // What a cached build made the index from (lsp/index_cache.hpp); none otherwise.
+    std::shared_ptr<const IndexParts> parts;
 };
 
 struct PackageState {

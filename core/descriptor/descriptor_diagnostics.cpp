@@ -12,9 +12,28 @@ std::deque<Diagnostic>& thread_diagnostics() {
     return list;
 }
 
+std::vector<DescriptorDiagnosticCapture*>& captures() {
+    thread_local std::vector<DescriptorDiagnosticCapture*> list;
+    return list;
+}
+
 } // namespace
 
+DescriptorDiagnosticCapture::DescriptorDiagnosticCapture() {
+    captures().push_back(this);
+}
+
+DescriptorDiagnosticCapture::~DescriptorDiagnosticCapture() {
+    std::vector<DescriptorDiagnosticCapture*>& list = captures();
+    if (!list.empty() && list.back() == this) {
+        list.pop_back();
+    }
+}
+
 void push_descriptor_diagnostic(Diagnostic diagnostic) {
+    for (DescriptorDiagnosticCapture* capture : captures()) {
+        capture->captured_.push_back(diagnostic);
+    }
     std::deque<Diagnostic>& list = thread_diagnostics();
     list.push_back(std::move(diagnostic));
     while (list.size() > max_descriptor_diagnostics) {

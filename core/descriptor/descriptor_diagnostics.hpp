@@ -23,4 +23,20 @@ std::vector<Diagnostic> descriptor_diagnostics();
 // Hands out the recorded problems of this thread and empties the list.
 std::vector<Diagnostic> take_descriptor_diagnostics();
 
+// Also keeps a copy of every problem pushed on this thread during its lifetime, so that a cached
+// load can report again what the load itself reported.
+class DescriptorDiagnosticCapture {
+public:
+    DescriptorDiagnosticCapture();
+    ~DescriptorDiagnosticCapture();
+    DescriptorDiagnosticCapture(const DescriptorDiagnosticCapture&) = delete;
+    DescriptorDiagnosticCapture& operator=(const DescriptorDiagnosticCapture&) = delete;
+
+    std::vector<Diagnostic> take() { return std::move(captured_); }
+
+private:
+    friend void push_descriptor_diagnostic(Diagnostic diagnostic);
+    std::vector<Diagnostic> captured_;
+};
+
 } // namespace qel

@@ -8,12 +8,20 @@
 // each frame reads the descriptor files afresh on first use and then shares that result; edits
 // to descriptor files take effect at the next frame without any file watching.
 
+#include "core/cache_switch.hpp"
+#include "core/descriptor/descriptor_diagnostics.hpp"
+#include "core/fs_deps.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qel {
 
@@ -63,6 +71,54 @@ decltype(auto) with_workspace_descriptor_root(std::optional<std::filesystem::pat
     }
 }
 
+// Loaded values shared by all threads, one per root, each with the file-system answers its load
+// depended on and the problems it reported.
+template <class T> class SharedDescriptorStore {
+public:
+    template <class Load>
+    std::shared_ptr<const T> get(const std::optional<std::filesystem::path>& root, Load&& load) {
+        std::string key = root ? "+" + root->native() : std::string("-");
+        std::shared_ptr<const Entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(key); found != entries_.end()) {
+                entry = found->second;
+            }
+        }
+        fs::RecordingPause pause;
+        if (entry && fs::still_holds(entry->depends_on)) {
+            for (const Diagnostic& d : entry->reported) {
+                push_descriptor_diagnostic(d);
+            }
+            return entry->value;
+        }
+        auto fresh = std::make_shared<Entry>();
+        {
+            DescriptorDiagnosticCapture capture;
+            fs::DependencyRecorder recorder;
+            fresh->value = std::make_shared<const T>(std::forward<Load>(load)(root));
+            fresh->depends_on = recorder.take();
+            fresh->reported = capture.take();
+        }
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries && entries_.find(key) == entries_.end()) {
+            entries_.erase(entries_.begin());
+        }
+        entries_.insert_or_assign(key, fresh);
+        return fresh->value;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const T> value;
+        std::vector<fs::Query> depends_on;
+        std::vector<Diagnostic> reported;
+    };
+    static constexpr std::size_t max_entries = 64;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const Entry>> entries_;
+};
+
 // One cached value per thread for the current root. Declare instances `thread_local`. The
 // value is shared read-only, so handing it out is as good as a copy and costs nothing.
 template <class T> class DescriptorRootCache {
@@ -74,7 +130,13 @@ public:
             return value_;
         }
         value_.reset(); // never hold the stale value and the fresh one at once
-        auto fresh = std::make_shared<const T>(std::forward<Load>(load)(root));
+        std::shared_ptr<const T> fresh;
+        if (caching_enabled()) {
+            static SharedDescriptorStore<T> store;
+            fresh = store.get(root, std::forward<Load>(load));
+        } else {
+            fresh = std::make_shared<const T>(std::forward<Load>(load)(root));
+        }
         root_ = std::move(root);
         value_ = fresh;
         generation_ = generation;

@@ -2,6 +2,7 @@
 
 #include "lsp/capabilities/diagnostics.hpp"
 
+#include "core/cache_switch.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
 #include "core/descriptor/overview_paths.hpp"
@@ -19,6 +20,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "lsp/doc_kinds.hpp"
+#include "lsp/module_index.hpp"
 #include "lsp/resolution.hpp"
 
 #include <algorithm>
@@ -271,20 +273,29 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
         validate_markdown_links(path, text, run_state);
     }
     if (package) {
-        std::vector<ImplDoc> docs;
-        const ImplDoc* doc = nullptr;
-        for (const auto& [doc_path, d] : package_state->index.docs) {
-            docs.push_back(d);
-        }
-        ImplDoc own;
+        DocRef doc;
         auto indexed = package_state->index.docs.find(path);
         if (indexed != package_state->index.docs.end()) {
-            own = indexed->second;
+            doc = indexed->second;
         } else {
-            own = link_policy_doc(path, text, language, kind, *package);
+            doc = std::make_shared<const ImplDoc>(
+                link_policy_doc(path, text, language, kind, *package));
         }
-        doc = &own;
-        validate_link_policy_text(*package, docs, *doc, text, run_state);
+        if (!caching_enabled()) {
+            std::vector<ImplDoc> docs;
+            for (const auto& [doc_path, d] : package_state->index.docs) {
+                docs.push_back(*d);
+            }
+            validate_link_policy_text(*package, docs, *doc, text, run_state);
+        } else if (package->config.markdown_links) {
+            std::shared_ptr<const ModuleReferenceSnapshot> references =
+                module_references_for(package_state->index, *package);
+            run_state.diagnostics.insert(run_state.diagnostics.end(), references->problems.begin(),
+                                         references->problems.end());
+            validate_link_policy_for_doc_text(*package, *doc, text, references->index, run_state);
+            validate_wiki_link_targets_for_doc_text(*package, *doc, text, references->index,
+                                                    run_state);
+        }
     }
 
     SectionMap sections = sections_with_labels_for_doc(text, config.label_overrides, kind == 1);

@@ -147,7 +147,7 @@ std::optional<std::vector<Location>> find_references(std::string_view text, std:
 
     ReferenceTarget wanted;
     ModuleNames names = with_workspace_descriptor_root(descriptor_root_for_path(path, &state), [&] {
-        return module_names_for_doc(current->second);
+        return module_names_for_doc(*current->second);
     });
     wanted.names.push_back(names.path);
     if (names.id != names.path) {

@@ -100,10 +100,15 @@ std::vector<SymbolInformation> workspace_symbols(std::string_view query,
     std::set<std::pair<std::string, SymbolKind>> emitted;
     auto emit = [&](const std::string& name, SymbolKind kind, const stdfs::path& doc,
                     const std::string& container) {
-        std::optional<Location> location = location_in(doc, zero_range);
-        if (!location || !emitted.emplace(name, kind).second) {
+        // A name already given is not worth a URI.
+        if (emitted.count({name, kind}) != 0) {
             return;
         }
+        std::optional<Location> location = location_in(doc, zero_range);
+        if (!location) {
+            return;
+        }
+        emitted.emplace(name, kind);
         out.push_back({name, kind, std::move(*location), container});
     };
     for (const PackageState& package : state.packages) {

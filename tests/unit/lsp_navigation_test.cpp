@@ -93,7 +93,7 @@ private:
         ImplDoc doc = pkg.doc(root_path, text);
         std::string id = module;
         std::replace(id.begin(), id.end(), '/', '.');
-        index.docs[doc.path] = doc;
+        index.docs[doc.path] = std::make_shared<const ImplDoc>(doc);
         index.modules[module].push_back(doc.path);
         if (id != module) {
             index.modules[id].push_back(doc.path);
@@ -399,8 +399,8 @@ TEST(FindReferences, MentionsWhenNothingLinks) {
     ImplDoc alpha = pkg.doc("alpha.py.md", "# alpha\n");
     ImplDoc beta = pkg.doc("beta.py.md", "see alpha\nnothing\n```\nalpha in code\n```\n");
     WorkspaceIndex index;
-    index.docs[alpha.path] = alpha;
-    index.docs[beta.path] = beta;
+    index.docs[alpha.path] = std::make_shared<const ImplDoc>(alpha);
+    index.docs[beta.path] = std::make_shared<const ImplDoc>(beta);
     WorkspaceState state;
     state.packages.push_back({pkg.package(), index, 0});
     EXPECT_EQ(describe(find_references("# alpha\n", 0, 3, alpha.path, state)),

@@ -131,7 +131,8 @@ LoadDocsResult load_overview_docs(const Package& package, bool is_test,
     });
 }
 
-LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state) {
+LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state,
+                                         bool check_wiki_links) {
     return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
         std::vector<ImplDoc> docs;
         stdfs::path source_root = source_markdown_root(package);
@@ -150,7 +151,9 @@ LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_s
             docs = std::move(*sources.docs);
             std::move(tests.docs->begin(), tests.docs->end(), std::back_inserter(docs));
         }
-        validate_wiki_link_targets(package, docs, run_state);
+        if (check_wiki_links) {
+            validate_wiki_link_targets(package, docs, run_state);
+        }
         sort_by_path(docs);
 
         for (bool is_test : {false, true}) {

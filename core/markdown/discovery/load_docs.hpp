@@ -23,8 +23,9 @@ struct LoadDocsResult {
 
 // Source documents, test documents and overviews of the package, sorted by path, each path
 // once. Problems with single documents go to the run state; only a failed listing fails the
-// load.
-LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state);
+// load. `check_wiki_links` off leaves out the wiki-link findings, for callers that drop them.
+LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state,
+                                         bool check_wiki_links = true);
 
 // The test documents whose covers entries reach the given source documents.
 LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>& source_docs,

@@ -1,0 +1,91 @@
+#pragma once
+
+// What a computation learnt from the file system, so that its result can be reused for as long
+// as every one of those answers still holds.
+//
+// While a `DependencyRecorder` is alive on a thread, each query made through `qel::fs` on that
+// thread is noted in it (and in every enclosing recorder). `still_holds` asks the same questions
+// again, cheaply: a file read is checked by the file's identity, not by reading it, unless the
+// file changed so recently that its time stamps cannot be trusted to show a further change.
+
+#include "core/fs_identity.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::fs {
+
+enum class QueryKind { Exists, IsDir, IsFile, List, Read, CurrentDir };
+
+struct Query {
+    QueryKind kind = QueryKind::Exists;
+    std::filesystem::path path;
+    bool answer = false;                  // Exists, IsDir, IsFile; Read: whether it succeeded
+    std::string detail;                   // List: the listing; Read: error or content digest
+    std::optional<FileIdentity> identity; // Read: the identity of a file that is settled
+
+    bool operator==(const Query&) const = default;
+};
+
+class DependencyRecorder {
+public:
+    DependencyRecorder();
+    ~DependencyRecorder();
+    DependencyRecorder(const DependencyRecorder&) = delete;
+    DependencyRecorder& operator=(const DependencyRecorder&) = delete;
+
+    // The queries so far, each distinct one once, in the order first asked.
+    std::vector<Query> take();
+
+private:
+    friend void record_query(const Query& query);
+    std::vector<Query> queries_;
+};
+
+// Hides the queries made during its lifetime from every recorder already active on the thread.
+class RecordingPause {
+public:
+    RecordingPause();
+    ~RecordingPause();
+    RecordingPause(const RecordingPause&) = delete;
+    RecordingPause& operator=(const RecordingPause&) = delete;
+
+private:
+    std::size_t saved_ = 0;
+};
+
+// Within its lifetime, the identity and existence of each path are looked up once on this
+// thread: one action (a refresh and the validations after it) sees the files as they were when
+// it first looked, as if it had run all at once, instead of asking the same question of the
+// same file several times in a few milliseconds. No-op while caching is off.
+class SnapshotScope {
+public:
+    SnapshotScope();
+    ~SnapshotScope();
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+
+private:
+    bool outermost_ = false;
+};
+
+// The answers kept by the active `SnapshotScope` of this thread, if any. Used by `qel::fs`.
+std::optional<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path);
+std::optional<bool>* snapshot_exists(const std::filesystem::path& path);
+
+// Notes a query in the active recorders of this thread. Called by `qel::fs` itself.
+void record_query(const Query& query);
+bool recording() noexcept;
+
+// The answers as a query records them; `read_digest` reads the file.
+struct ListResult;
+std::string listing_digest(const ListResult& listed);
+std::pair<bool, std::string> read_digest(const std::filesystem::path& path);
+
+// Whether asking every query again gives the same answers.
+bool still_holds(const std::vector<Query>& queries);
+
+} // namespace qel::fs

@@ -1,0 +1,179 @@
+#include "lsp/module_index.hpp"
+
+#include "core/descriptor/registry.hpp"
+#include "core/fs.hpp"
+#include "core/fs_deps.hpp"
+#include "core/markdown/module_refs.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace qel::lsp {
+
+namespace {
+
+bool& fresh_flag() {
+    thread_local bool fresh = false;
+    return fresh;
+}
+
+// Symbols by text object: a text read through the cache of file contents is the same object for
+// as long as its file is unchanged. The entry keeps its text alive, so the address is not reused.
+class SymbolMemo {
+public:
+    ModuleReferenceIndex symbols(const std::shared_ptr<const std::string>& text,
+                                 const LabelOverrides& overrides) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(text.get());
+                found != entries_.end() && found->second.overrides == overrides) {
+                return found->second.symbols;
+            }
+        }
+        ModuleReferenceIndex computed = document_symbols(*text, overrides);
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries) {
+            entries_.clear();
+        }
+        entries_.insert_or_assign(text.get(), Entry{text, overrides, computed});
+        return computed;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> text;
+        LabelOverrides overrides;
+        ModuleReferenceIndex symbols;
+    };
+    static constexpr std::size_t max_entries = 32768;
+    std::mutex mutex_;
+    std::unordered_map<const std::string*, Entry> entries_;
+};
+
+SymbolMemo& symbol_memo() {
+    static SymbolMemo memo;
+    return memo;
+}
+
+std::shared_ptr<const ModuleReferenceSnapshot> compute(const WorkspaceIndex& index,
+                                                       const Package& package) {
+    auto out = std::make_shared<ModuleReferenceSnapshot>();
+    for (const auto& [path, doc] : index.docs) {
+        fs::SharedReadResult read = fs::read_text_shared(doc->path);
+        if (!read) {
+            out->problems.push_back(
+                Diagnostic::error(doc->path, "failed to read implementation md: " + read.error));
+            continue;
+        }
+        out->index[logical_module_id_for_doc(*doc)].push_back(
+            symbol_memo().symbols(read.text, package.config.label_overrides));
+    }
+    return out;
+}
+
+// The last snapshot of each package, reused by later indexes while their documents keep their
+// paths and module ids and every file read for it keeps its identity.
+class SnapshotMemo {
+public:
+    std::shared_ptr<const ModuleReferenceSnapshot>
+    get(const WorkspaceIndex& index, const Package& package,
+        const std::shared_ptr<const DescriptorRegistry>& registry) {
+        std::shared_ptr<const Entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(package.root.native()); found != entries_.end()) {
+                entry = found->second;
+            }
+        }
+        if (entry && entry->registry == registry &&
+            entry->overrides == package.config.label_overrides && same_docs(*entry, index) &&
+            fs::still_holds(entry->depends_on)) {
+            return entry->snapshot;
+        }
+        auto fresh = std::make_shared<Entry>();
+        fresh->registry = registry;
+        fresh->overrides = package.config.label_overrides;
+        for (const auto& [path, doc] : index.docs) {
+            fresh->docs.push_back({doc, logical_module_id_for_doc(*doc)});
+        }
+        {
+            fs::DependencyRecorder recorder;
+            fresh->snapshot = compute(index, package);
+            fresh->depends_on = recorder.take();
+        }
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries &&
+            entries_.find(package.root.native()) == entries_.end()) {
+            entries_.erase(entries_.begin());
+        }
+        entries_.insert_or_assign(package.root.native(), fresh);
+        return fresh->snapshot;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const DescriptorRegistry> registry;
+        LabelOverrides overrides;
+        std::vector<std::pair<DocRef, std::string>> docs; // with their module ids
+        std::vector<fs::Query> depends_on;
+        std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
+    };
+
+    // Only a document's path, language and place below its root decide its module id.
+    static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
+        if (entry.docs.size() != index.docs.size()) {
+            return false;
+        }
+        auto kept = entry.docs.begin();
+        for (const auto& [path, doc] : index.docs) {
+            const DocRef& old = kept->first;
+            if (old != doc && (old->path.native() != doc->path.native() || old->lang != doc->lang ||
+                               old->root_path.native() != doc->root_path.native())) {
+                return false;
+            }
+            ++kept;
+        }
+        return true;
+    }
+
+    static constexpr std::size_t max_entries = 32;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+};
+
+SnapshotMemo& snapshot_memo() {
+    static SnapshotMemo memo;
+    return memo;
+}
+
+} // namespace
+
+std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
+                                                                     const Package& package) {
+    std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
+    ModuleReferenceSlot& slot = *index.module_references;
+    if (!fresh_flag()) {
+        std::lock_guard lock(slot.mutex);
+        if (slot.value && slot.registry == registry &&
+            slot.overrides == package.config.label_overrides) {
+            return slot.value;
+        }
+    }
+    std::shared_ptr<const ModuleReferenceSnapshot> computed =
+        snapshot_memo().get(index, package, registry);
+    std::lock_guard lock(slot.mutex);
+    slot.value = computed;
+    slot.registry = registry;
+    slot.overrides = package.config.label_overrides;
+    return computed;
+}
+
+FreshModuleReferences::FreshModuleReferences() : previous_(fresh_flag()) {
+    fresh_flag() = true;
+}
+
+FreshModuleReferences::~FreshModuleReferences() {
+    fresh_flag() = previous_;
+}
+
+} // namespace qel::lsp
