@@ -20,7 +20,12 @@ std::string os_error_text(int err) {
 
 } // namespace
 
-ReadResult read_bytes(const stdfs::path& path) {
+std::string too_large_text(std::uintmax_t size, std::uintmax_t max_size) {
+    return "file is too large (" + std::to_string(size) + " bytes; at most " +
+           std::to_string(max_size) + " are read)";
+}
+
+ReadResult read_bytes(const stdfs::path& path, std::uintmax_t max_size) {
     // Non-blocking, so a FIFO or a device cannot hang the reader; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -40,9 +45,9 @@ ReadResult read_bytes(const stdfs::path& path) {
         ::close(fd);
         return {std::nullopt, "not a regular file"};
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > max_file_size) {
+    if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
         ::close(fd);
-        return {std::nullopt, os_error_text(EFBIG)};
+        return {std::nullopt, too_large_text(static_cast<std::uintmax_t>(st.st_size), max_size)};
     }
     std::string data;
     data.reserve(static_cast<std::size_t>(st.st_size));
@@ -60,9 +65,11 @@ ReadResult read_bytes(const stdfs::path& path) {
         if (n == 0) {
             break;
         }
-        if (data.size() + static_cast<std::size_t>(n) > max_file_size) {
+        // The file grew while it was read.
+        if (data.size() + static_cast<std::size_t>(n) > max_size) {
             ::close(fd);
-            return {std::nullopt, os_error_text(EFBIG)};
+            return {std::nullopt,
+                    too_large_text(data.size() + static_cast<std::size_t>(n), max_size)};
         }
         data.append(buf, static_cast<std::size_t>(n));
     }
@@ -70,12 +77,16 @@ ReadResult read_bytes(const stdfs::path& path) {
     return {std::move(data), {}};
 }
 
-ReadResult read_text(const stdfs::path& path) {
-    ReadResult result = read_bytes(path);
+ReadResult read_text(const stdfs::path& path, std::uintmax_t max_size) {
+    ReadResult result = read_bytes(path, max_size);
     if (result.text && !is_valid_utf8(*result.text)) {
         return {std::nullopt, "stream did not contain valid UTF-8"};
     }
     return result;
+}
+
+ReadResult read_small_text(const stdfs::path& path) {
+    return read_text(path, max_small_file_size);
 }
 
 bool exists(const stdfs::path& path) {

@@ -26,7 +26,8 @@ std::filesystem::path server_binary() {
 }
 
 LspProcess::LspProcess(std::vector<std::string> args,
-                       std::vector<std::pair<std::string, std::string>> env) {
+                       std::vector<std::pair<std::string, std::string>> env,
+                       std::vector<std::string> launcher) {
     std::signal(SIGPIPE, SIG_IGN);
     int to_child[2];
     int from_child[2];
@@ -54,12 +55,15 @@ LspProcess::LspProcess(std::vector<std::string> args,
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char*> argv;
+        for (auto& a : launcher) {
+            argv.push_back(a.data());
+        }
         argv.push_back(binary.data());
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        ::execv(binary.c_str(), argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(err_fd);
