@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with ThreadSanitizer in build-tsan/ and runs the concurrency tests (the
-# fair lock, the dispatcher and concurrent document traffic).
+# fair lock, the dispatcher, concurrent document traffic, requests during reindexes and the
+# short editing session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-2}"
@@ -9,4 +10,4 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
 cmake --build build-tsan -j"$jobs"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 cd build-tsan
-ctest --output-on-failure -j"$jobs" -R '^(FairRwLock|Dispatcher|DocumentSync)' "$@"
+ctest --output-on-failure -j"$jobs" -R '^(FairRwLock|Dispatcher|DocumentSync|Concurrency|Soak)' "$@"
