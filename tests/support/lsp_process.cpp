@@ -71,6 +71,7 @@ LspProcess::LspProcess(std::vector<std::string> args,
     ::close(from_child[1]);
     in_fd_ = to_child[1];
     out_fd_ = from_child[0];
+    ::fcntl(in_fd_, F_SETFL, ::fcntl(in_fd_, F_GETFL) | O_NONBLOCK);
 }
 
 LspProcess::~LspProcess() {
@@ -86,11 +87,34 @@ LspProcess::~LspProcess() {
 }
 
 void LspProcess::send_raw(const std::string& bytes) {
+    // Like an editor, keep reading while writing: a server whose output pipe is full may stop
+    // reading its input until someone reads, and a client blocked in write would never do so.
     std::string_view data(bytes);
     while (!data.empty() && in_fd_ >= 0) {
+        pollfd fds[2] = {{in_fd_, POLLOUT, 0}, {out_fd_, POLLIN, 0}};
+        int ready = ::poll(fds, out_fd_ >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (out_fd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
+            char chunk[65536];
+            ssize_t got = ::read(out_fd_, chunk, sizeof chunk);
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+            return; // the server has gone; what is left cannot be delivered
+        }
+        if ((fds[0].revents & POLLOUT) == 0) {
+            continue;
+        }
         ssize_t n = ::write(in_fd_, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
             return;
