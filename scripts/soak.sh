@@ -6,7 +6,8 @@
 # that differ from a fresh server's, a leak) or when the server's resident memory at the end is
 # more than 10% above what it was after warm-up.
 # Usage: [EDITS=n] [INTERVAL_MS=ms] [DOCS=n] [SEED=n] [BUILD_DIR=dir] scripts/soak.sh
-# BUILD_DIR=build runs it against the ordinary build instead (no leak check).
+# BUILD_DIR=build runs it against the ordinary build instead (no leak check); QEL_LSP_BINARY
+# names another server binary for the session to drive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-2}"

@@ -15,12 +15,14 @@
 namespace qel::testing {
 
 std::filesystem::path server_binary() {
+    // The environment wins, so one test build can drive another build's server (e.g. a
+    // sanitized one).
+    if (const char* env = std::getenv("QEL_LSP_BINARY"); env != nullptr && *env != '\0') {
+        return env;
+    }
 #ifdef QEL_LSP_BINARY
     return QEL_LSP_BINARY;
 #else
-    if (const char* env = std::getenv("QEL_LSP_BINARY")) {
-        return env;
-    }
     return "build/qel-lsp";
 #endif
 }
