@@ -28,7 +28,7 @@ struct RawRead {
     std::optional<FileIdentity> identity;
 };
 
-RawRead read_from_disk(const stdfs::path& path) {
+RawRead read_from_disk(const stdfs::path& path, std::uintmax_t max_size) {
     // Non-blocking, so a FIFO or a device cannot hang the reader; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -48,9 +48,10 @@ RawRead read_from_disk(const stdfs::path& path) {
         ::close(fd);
         return {{std::nullopt, "not a regular file"}, {}};
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > max_file_size) {
+    if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
         ::close(fd);
-        return {{std::nullopt, os_error_text(EFBIG)}, {}};
+        return {{std::nullopt, too_large_text(static_cast<std::uintmax_t>(st.st_size), max_size)},
+                {}};
     }
     FileIdentity identity = identity_of(st);
     std::string data;
@@ -69,9 +70,12 @@ RawRead read_from_disk(const stdfs::path& path) {
         if (n == 0) {
             break;
         }
-        if (data.size() + static_cast<std::size_t>(n) > max_file_size) {
+        // The file grew while it was read.
+        if (data.size() + static_cast<std::size_t>(n) > max_size) {
             ::close(fd);
-            return {{std::nullopt, os_error_text(EFBIG)}, {}};
+            return {
+                {std::nullopt, too_large_text(data.size() + static_cast<std::size_t>(n), max_size)},
+                {}};
         }
         data.append(buf, static_cast<std::size_t>(n));
     }
@@ -113,13 +117,17 @@ KeptBytes cached_read(const stdfs::path& path) {
     return kept;
 }
 
-SharedBytes read_shared(const stdfs::path& path) {
+SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
     if (caching_enabled()) {
         if (KeptBytes kept = cached_read(path); kept.bytes) {
+            // Kept by a reader that allowed more than this one does.
+            if (kept.bytes->size() > max_size) {
+                return {nullptr, too_large_text(kept.bytes->size(), max_size), std::nullopt};
+            }
             return {std::move(kept.bytes), {}, kept.utf8};
         }
     }
-    RawRead raw = read_from_disk(path);
+    RawRead raw = read_from_disk(path, max_size);
     record_read(path, raw.result, raw.identity);
     if (!raw.result.text) {
         return {nullptr, std::move(raw.result.error), std::nullopt};
@@ -141,16 +149,21 @@ void record_answer(QueryKind kind, const stdfs::path& path, bool answer) {
 
 } // namespace
 
-ReadResult read_bytes(const stdfs::path& path) {
-    SharedBytes read = read_shared(path);
+std::string too_large_text(std::uintmax_t size, std::uintmax_t max_size) {
+    return "file is too large (" + std::to_string(size) + " bytes; at most " +
+           std::to_string(max_size) + " are read)";
+}
+
+ReadResult read_bytes(const stdfs::path& path, std::uintmax_t max_size) {
+    SharedBytes read = read_shared(path, max_size);
     if (!read.bytes) {
         return {std::nullopt, std::move(read.error)};
     }
     return {*read.bytes, {}};
 }
 
-SharedReadResult read_text_shared(const stdfs::path& path) {
-    SharedBytes read = read_shared(path);
+SharedReadResult read_text_shared(const stdfs::path& path, std::uintmax_t max_size) {
+    SharedBytes read = read_shared(path, max_size);
     if (!read.bytes) {
         return {nullptr, std::move(read.error)};
     }
@@ -161,12 +174,16 @@ SharedReadResult read_text_shared(const stdfs::path& path) {
     return {std::move(read.bytes), {}};
 }
 
-ReadResult read_text(const stdfs::path& path) {
-    SharedReadResult read = read_text_shared(path);
+ReadResult read_text(const stdfs::path& path, std::uintmax_t max_size) {
+    SharedReadResult read = read_text_shared(path, max_size);
     if (!read) {
         return {std::nullopt, std::move(read.error)};
     }
     return {*read.text, {}};
+}
+
+ReadResult read_small_text(const stdfs::path& path) {
+    return read_text(path, max_small_file_size);
 }
 
 bool exists(const stdfs::path& path) {

@@ -21,10 +21,23 @@ struct ReadResult {
     explicit operator bool() const { return text.has_value(); }
 };
 
-// Reads a whole file as UTF-8 text; invalid UTF-8 is a failure.
-ReadResult read_text(const std::filesystem::path& path);
+// Files larger than this are refused rather than read into memory.
+inline constexpr std::uintmax_t max_file_size = 256ull * 1024 * 1024;
+// Settings, descriptors and structured package metadata (JSON, TOML, YAML) are a few kilobytes.
+// Parsing a tree out of a huge one would cost many times its size in memory, so anything over
+// this is refused before it is read, with a reason that says so. Files that are only scanned
+// (the pattern-based metadata readers) cost no more than their size and keep the general limit.
+inline constexpr std::uintmax_t max_small_file_size = 4ull * 1024 * 1024;
+
+// Reads a whole file as UTF-8 text; invalid UTF-8 is a failure, and so is a file over
+// `max_size` bytes ("file is too large ...").
+ReadResult read_text(const std::filesystem::path& path, std::uintmax_t max_size = max_file_size);
 // Reads a whole file as bytes, with no encoding check.
-ReadResult read_bytes(const std::filesystem::path& path);
+ReadResult read_bytes(const std::filesystem::path& path, std::uintmax_t max_size = max_file_size);
+// `read_text` for the small configuration-like files.
+ReadResult read_small_text(const std::filesystem::path& path);
+// The reason given for a file of `size` bytes when at most `max_size` are read.
+std::string too_large_text(std::uintmax_t size, std::uintmax_t max_size);
 
 // `read_text` without a copy: the text may be shared with the cache of file contents, and the
 // same object comes back for as long as the file keeps its identity.
@@ -34,7 +47,8 @@ struct SharedReadResult {
 
     explicit operator bool() const { return text != nullptr; }
 };
-SharedReadResult read_text_shared(const std::filesystem::path& path);
+SharedReadResult read_text_shared(const std::filesystem::path& path,
+                                  std::uintmax_t max_size = max_file_size);
 
 // Whether the path exists (following symbolic links). Errors count as "no".
 bool exists(const std::filesystem::path& path);
@@ -61,8 +75,5 @@ struct ListResult {
 ListResult list_dir(const std::filesystem::path& dir);
 
 std::optional<std::filesystem::path> current_dir();
-
-// Files larger than this are refused rather than read into memory.
-inline constexpr std::uintmax_t max_file_size = 256ull * 1024 * 1024;
 
 } // namespace qel::fs

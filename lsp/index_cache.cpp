@@ -8,6 +8,7 @@
 #include "core/generation/plan.hpp"
 #include "core/markdown/discovery/load_docs.hpp"
 #include "lsp/indexing.hpp"
+#include "rpc/log.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -112,6 +113,10 @@ public:
                 for (ImplDoc& doc : *loaded.docs) {
                     fresh->docs.push_back(std::make_shared<const ImplDoc>(std::move(doc)));
                 }
+            } else {
+                // The package is served without its documents on disk; say why.
+                rpc::logger("qel_lsp")->warn("documents of package {} not loaded: {}",
+                                             package.root.string(), loaded.error);
             }
             // Which files are copied depends on the files on disk alone, never on open texts.
             for (const GeneratedFile& asset :

@@ -89,6 +89,10 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
             }
             if (!ok) {
                 report(package_file, "failed to load package config for " + package_root.string());
+                // The line above names the package; these say what is wrong with its files.
+                for (const Diagnostic& d : scratch.diagnostics) {
+                    log()->error("{}: {}", d.path.string(), d.message);
+                }
                 continue;
             }
             PackageState provisional;
@@ -214,6 +218,10 @@ WorkspaceIndex build_workspace_index_with_state(const Package& package,
                 by_path.insert_or_assign(std::move(key),
                                          std::make_shared<const ImplDoc>(std::move(doc)));
             }
+        } else {
+            // The package is served without its documents on disk; say why.
+            log()->warn("documents of package {} not loaded: {}", package.root.string(),
+                        docs.error);
         }
     }
     overlay_open_documents(package, state, by_path);

@@ -1,6 +1,7 @@
 #include "lsp/validation.hpp"
 
 #include "core/config/merge_config.hpp"
+#include "core/fs.hpp"
 #include "core/toml_value.hpp"
 #include "lsp/capabilities/diagnostics.hpp"
 #include "lsp/convert.hpp"
@@ -23,6 +24,11 @@ rpc::Json convert_all(const std::vector<Diagnostic>& diagnostics, std::string_vi
 
 std::vector<Diagnostic> config_text_diagnostics(const std::filesystem::path& path,
                                                 const std::string& text) {
+    if (text.size() > qel::fs::max_small_file_size) {
+        return {Diagnostic::error(
+            path, "failed to read config: " +
+                      qel::fs::too_large_text(text.size(), qel::fs::max_small_file_size))};
+    }
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
         return {Diagnostic::error(path, "TOML parse error: " + parsed.error)};

@@ -13,5 +13,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# A shorter editing session than the ordinary suite's, for the sanitizers' slowdown.
+export QEL_SOAK_EDITS="${QEL_SOAK_EDITS:-150}"
 cd build-asan
 ctest --output-on-failure -j"$jobs" -LE 'editors|bench' "$@"

@@ -394,6 +394,14 @@ bool merge_config_value(Config& config, const Path& path, const toml::Value& roo
 
 bool merge_config_text(Config& config, const Path& path, std::string_view text,
                        RunState& run_state) {
+    // Text of an open editor buffer has not been through the file reader's limit.
+    if (text.size() > fs::max_small_file_size) {
+        push_error(path,
+                   "failed to read config: " +
+                       fs::too_large_text(text.size(), fs::max_small_file_size),
+                   run_state);
+        return false;
+    }
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
         push_error(path, "failed to parse qel.config.toml: " + parsed.error, run_state);
@@ -404,7 +412,7 @@ bool merge_config_text(Config& config, const Path& path, std::string_view text,
 }
 
 bool merge_config_file(Config& config, const Path& path, RunState& run_state) {
-    fs::ReadResult read = fs::read_text(path);
+    fs::ReadResult read = fs::read_small_text(path);
     if (!read) {
         push_error(path, "failed to read config: " + read.error, run_state);
         return false;

@@ -65,7 +65,7 @@ void for_each_descriptor_file(
         collect_descriptor_files_into(*source.path / subdir, files);
         std::sort(files.begin(), files.end(), PathLess{});
         for (stdfs::path& file : files) {
-            fs::ReadResult read = fs::read_text(file);
+            fs::ReadResult read = fs::read_small_text(file);
             if (!read) {
                 push_descriptor_diagnostic(
                     Diagnostic::error(file, std::string(read_failure) + ": " + read.error));

@@ -31,7 +31,7 @@ fs::ReadResult read_small_file(const stdfs::path& path) {
     if (!fs::is_file(path) && !fs::is_dir(path)) {
         return {std::nullopt, "not a regular file"};
     }
-    return fs::read_text(path);
+    return fs::read_small_text(path);
 }
 
 std::string default_label(std::size_t index) {

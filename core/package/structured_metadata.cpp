@@ -15,7 +15,7 @@ void report(RunState& run_state, const std::filesystem::path& path, std::string 
 }
 
 std::optional<std::string> read_or_report(const std::filesystem::path& path, RunState& run_state) {
-    fs::ReadResult read = fs::read_text(path);
+    fs::ReadResult read = fs::read_small_text(path);
     if (!read) {
         report(run_state, path, "failed to read package metadata: " + read.error);
         return std::nullopt;
@@ -174,7 +174,7 @@ std::optional<PackageMetadata> read_python_metadata(const std::filesystem::path&
 
 std::optional<PackageMetadata> read_pubspec_metadata(const std::filesystem::path& metadata_path,
                                                      RunState& run_state) {
-    fs::ReadResult read = fs::read_text(metadata_path);
+    fs::ReadResult read = fs::read_small_text(metadata_path);
     if (!read) {
         return std::nullopt;
     }

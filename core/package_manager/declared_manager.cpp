@@ -17,7 +17,7 @@ std::optional<std::string> declared_manager_name(std::string_view value) {
 
 std::optional<std::string>
 read_declared_package_manager(const std::filesystem::path& metadata_path) {
-    fs::ReadResult read = fs::read_text(metadata_path);
+    fs::ReadResult read = fs::read_small_text(metadata_path);
     if (!read) {
         return std::nullopt;
     }

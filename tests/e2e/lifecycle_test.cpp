@@ -79,6 +79,37 @@ TEST(Lifecycle, EndOfInputWithoutShutdownExitsWithZero) {
     EXPECT_EQ(server.wait_exit(), 0);
 }
 
+TEST(Lifecycle, MessagesAfterExitAreNeverReadAndTheProcessEndsWithZero) {
+    auto frame = [](const Json& message) {
+        std::string body = message.dump();
+        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    auto request = [](int id, const char* method, Json params) {
+        return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+    };
+    const Json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
+    for (bool shut_down_first : {true, false}) {
+        SCOPED_TRACE(shut_down_first ? "after shutdown" : "without shutdown");
+        LspProcess server;
+        server.initialize();
+        if (shut_down_first) {
+            server.request(1, "shutdown", nullptr);
+            server.wait_response(1);
+        }
+        // Requests in the same write as `exit`, already in the pipe when the server stops.
+        server.send_raw(frame(exit) + frame(request(2, "workspace/symbol", {{"query", ""}})) +
+                        frame(request(3, "shutdown", nullptr)));
+        EXPECT_EQ(server.wait_exit(), 0) << server.stderr_text();
+        // Writing to a server that has gone fails (EPIPE) and must not take the client down.
+        server.request(4, "workspace/symbol", {{"query", ""}});
+        server.notify("exit");
+        while (std::optional<Json> message = server.read_message(std::chrono::milliseconds(50))) {
+            EXPECT_FALSE(message->contains("id")) << "answered after exit: " << message->dump();
+        }
+        EXPECT_EQ(server.stray_output(), "");
+    }
+}
+
 TEST(Framing, BrokenMessagesAreAnsweredAndTheNextOneStillServed) {
     struct Case {
         const char* name;
@@ -91,6 +122,8 @@ TEST(Framing, BrokenMessagesAreAnsweredAndTheNextOneStillServed) {
         {"negative length", "Content-Length: -5\r\n\r\n", -32700},
         {"missing length", "Content-Type: x\r\n\r\n{}", -32700},
         {"huge length", "Content-Length: 1099511627776\r\n\r\n", -32600},
+        {"conflicting duplicate lengths", "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+         -32700},
         {"body not JSON",
          "Content-Length: " + std::to_string(body_not_json.size()) + "\r\n\r\n" + body_not_json,
          -32700},

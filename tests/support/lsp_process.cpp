@@ -15,18 +15,21 @@
 namespace qel::testing {
 
 std::filesystem::path server_binary() {
+    // The environment wins, so one test build can drive another build's server (e.g. a
+    // sanitized one).
+    if (const char* env = std::getenv("QEL_LSP_BINARY"); env != nullptr && *env != '\0') {
+        return env;
+    }
 #ifdef QEL_LSP_BINARY
     return QEL_LSP_BINARY;
 #else
-    if (const char* env = std::getenv("QEL_LSP_BINARY")) {
-        return env;
-    }
     return "build/qel-lsp";
 #endif
 }
 
 LspProcess::LspProcess(std::vector<std::string> args,
-                       std::vector<std::pair<std::string, std::string>> env) {
+                       std::vector<std::pair<std::string, std::string>> env,
+                       std::vector<std::string> launcher) {
     std::signal(SIGPIPE, SIG_IGN);
     int to_child[2];
     int from_child[2];
@@ -54,12 +57,15 @@ LspProcess::LspProcess(std::vector<std::string> args,
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char*> argv;
+        for (auto& a : launcher) {
+            argv.push_back(a.data());
+        }
         argv.push_back(binary.data());
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        ::execv(binary.c_str(), argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(err_fd);
@@ -67,6 +73,7 @@ LspProcess::LspProcess(std::vector<std::string> args,
     ::close(from_child[1]);
     in_fd_ = to_child[1];
     out_fd_ = from_child[0];
+    ::fcntl(in_fd_, F_SETFL, ::fcntl(in_fd_, F_GETFL) | O_NONBLOCK);
 }
 
 LspProcess::~LspProcess() {
@@ -82,11 +89,34 @@ LspProcess::~LspProcess() {
 }
 
 void LspProcess::send_raw(const std::string& bytes) {
+    // Like an editor, keep reading while writing: a server whose output pipe is full may stop
+    // reading its input until someone reads, and a client blocked in write would never do so.
     std::string_view data(bytes);
     while (!data.empty() && in_fd_ >= 0) {
+        pollfd fds[2] = {{in_fd_, POLLOUT, 0}, {out_fd_, POLLIN, 0}};
+        int ready = ::poll(fds, out_fd_ >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (out_fd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
+            char chunk[65536];
+            ssize_t got = ::read(out_fd_, chunk, sizeof chunk);
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+            return; // the server has gone; what is left cannot be delivered
+        }
+        if ((fds[0].revents & POLLOUT) == 0) {
+            continue;
+        }
         ssize_t n = ::write(in_fd_, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
             return;

@@ -18,8 +18,11 @@ using rpc::Json;
 
 class LspProcess {
 public:
+    // `launcher`, when given, is a command line the server binary is appended to (e.g. one that
+    // drops privileges before it runs the server).
     explicit LspProcess(std::vector<std::string> args = {},
-                        std::vector<std::pair<std::string, std::string>> env = {});
+                        std::vector<std::pair<std::string, std::string>> env = {},
+                        std::vector<std::string> launcher = {});
     ~LspProcess();
     LspProcess(const LspProcess&) = delete;
     LspProcess& operator=(const LspProcess&) = delete;
@@ -48,6 +51,7 @@ public:
     std::string stderr_text() const;
     // Bytes written to stdout that were not part of a well-formed message.
     const std::string& stray_output() const { return stray_; }
+    pid_t pid() const { return pid_; }
 
     std::deque<Json> notifications;
 
