@@ -84,11 +84,11 @@ RawRead read_from_disk(const stdfs::path& path, std::uintmax_t max_size) {
 }
 
 void record_read(const stdfs::path& path, const ReadResult& result,
-                 const std::optional<FileIdentity>& identity) {
+                 const std::optional<FileIdentity>& identity, std::uintmax_t max_size) {
     if (!recording()) {
         return;
     }
-    Query query{QueryKind::Read, path, result.text.has_value(), {}, {}};
+    Query query{QueryKind::Read, path, result.text.has_value(), {}, {}, max_size};
     if (!result.text) {
         query.detail = result.error;
     } else if (identity && !is_unsettled(*identity)) {
@@ -128,7 +128,7 @@ SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
         }
     }
     RawRead raw = read_from_disk(path, max_size);
-    record_read(path, raw.result, raw.identity);
+    record_read(path, raw.result, raw.identity, max_size);
     if (!raw.result.text) {
         return {nullptr, std::move(raw.result.error), std::nullopt};
     }
@@ -285,8 +285,9 @@ std::string listing_digest(const ListResult& listed) {
     return out;
 }
 
-std::pair<bool, std::string> read_digest(const stdfs::path& path) {
-    ReadResult read = read_bytes(path);
+std::pair<bool, std::string> read_digest(const stdfs::path& path, std::uintmax_t max_size) {
+    // With the reader's own limit: a file refused for its size is refused again, unread.
+    ReadResult read = read_bytes(path, max_size);
     if (!read) {
         return {false, read.error};
     }

@@ -159,7 +159,7 @@ bool still_holds(const std::vector<Query>& queries) {
                     return false;
                 }
                 record_query(q);
-            } else if (read_digest(q.path) != std::make_pair(q.answer, q.detail)) {
+            } else if (read_digest(q.path, q.max_size) != std::make_pair(q.answer, q.detail)) {
                 return false;
             }
             break;

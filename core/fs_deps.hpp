@@ -8,8 +8,10 @@
 // again, cheaply: a file read is checked by the file's identity, not by reading it, unless the
 // file changed so recently that its time stamps cannot be trusted to show a further change.
 
+#include "core/fs.hpp"
 #include "core/fs_identity.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,9 +25,10 @@ enum class QueryKind { Exists, IsDir, IsFile, List, Read, CurrentDir };
 struct Query {
     QueryKind kind = QueryKind::Exists;
     std::filesystem::path path;
-    bool answer = false;                  // Exists, IsDir, IsFile; Read: whether it succeeded
-    std::string detail;                   // List: the listing; Read: error or content digest
-    std::optional<FileIdentity> identity; // Read: the identity of a file that is settled
+    bool answer = false;                     // Exists, IsDir, IsFile; Read: whether it succeeded
+    std::string detail;                      // List: the listing; Read: error or content digest
+    std::optional<FileIdentity> identity;    // Read: the identity of a file that is settled
+    std::uintmax_t max_size = max_file_size; // Read: the largest file the reader accepted
 
     bool operator==(const Query&) const = default;
 };
@@ -83,7 +86,8 @@ bool recording() noexcept;
 // The answers as a query records them; `read_digest` reads the file.
 struct ListResult;
 std::string listing_digest(const ListResult& listed);
-std::pair<bool, std::string> read_digest(const std::filesystem::path& path);
+std::pair<bool, std::string> read_digest(const std::filesystem::path& path,
+                                         std::uintmax_t max_size);
 
 // Whether asking every query again gives the same answers.
 bool still_holds(const std::vector<Query>& queries);

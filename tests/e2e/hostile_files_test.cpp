@@ -174,16 +174,15 @@ TEST(HostileFiles, HundredMegabyteConfigurationFilesAreRefused) {
     struct Case {
         const char* name;
         const char* relative;
-        std::string head; // valid content; the rest of the file is padding that keeps it valid
-        char pad;
+        std::string head; // valid content, then a hole up to the size, then the tail
         std::string tail;
     };
     const Case cases[] = {
-        {"package metadata", "units/package.json", R"({"name": "units", "version": "1.0.0",)", ' ',
+        {"package metadata", "units/package.json", R"({"name": "units", "version": "1.0.0",)",
          R"("x": 1})"},
-        {"package config", "units/qel.config.toml", "[package]\nenabled = true\n", '#', "\n"},
+        {"package config", "units/qel.config.toml", "[package]\nenabled = true\n", "\n"},
         {"language descriptor", ".qel/shared/descriptors/languages/huge.toml",
-         "id = \"huge\"\nmatch_suffixes = [\"huge\"]\n", '#', "\n"},
+         "id = \"huge\"\nmatch_suffixes = [\"huge\"]\n", "\n"},
     };
     const std::size_t size = 100u * 1024 * 1024;
     const std::string document = "units/.qel/source/format.ts.md";
@@ -192,14 +191,11 @@ TEST(HostileFiles, HundredMegabyteConfigurationFilesAreRefused) {
         SCOPED_TRACE(c.name);
         Workspace ws(examples_workspace());
         {
+            // The middle is left as a hole: the size alone must get the file refused, before
+            // a byte of it is read, so writing 100 MB for real would only slow the test down.
             std::ofstream out(ws.path(c.relative), std::ios::binary | std::ios::trunc);
             out << c.head;
-            std::string chunk(1024 * 1024, c.pad);
-            for (std::size_t written = c.head.size(); written < size - c.tail.size();) {
-                std::size_t n = std::min(chunk.size(), size - c.tail.size() - written);
-                out.write(chunk.data(), static_cast<std::streamsize>(n));
-                written += n;
-            }
+            out.seekp(static_cast<std::streamoff>(size - c.tail.size()));
             out << c.tail;
         }
         ASSERT_EQ(fs::file_size(ws.path(c.relative)), size);

@@ -89,6 +89,19 @@ TEST(FsDependencies, ReadFailuresAreAnswersToo) {
     EXPECT_FALSE(fs::still_holds(queries));
 }
 
+// A file refused for its size must keep being refused on a re-check, without being read: asked
+// again under the general limit it would read fine, and every reuse would fail and reload.
+TEST(FsDependencies, SizeRefusalsAreCheckedAgainstTheReadersOwnLimit) {
+    TempDir dir;
+    dir.write("huge.toml", "id = 1\n");
+    stdfs::resize_file(dir.path() / "huge.toml", fs::max_small_file_size + 1);
+    std::vector<fs::Query> queries =
+        record([&] { EXPECT_FALSE(fs::read_small_text(dir.path() / "huge.toml")); });
+    EXPECT_TRUE(fs::still_holds(queries));
+    stdfs::resize_file(dir.path() / "huge.toml", 8);
+    EXPECT_FALSE(fs::still_holds(queries));
+}
+
 TEST(FsCache, ReadsFollowTheFileWhateverItsSize) {
     TempDir dir;
     stdfs::path file = dir.write("doc.md", "one");
