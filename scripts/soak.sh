@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 jobs="${JOBS:-2}"
 build="${BUILD_DIR:-build-asan}"
 if [ "$build" = build-asan ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-    -DQEL_SANITIZE="address;undefined" >/dev/null
+  # The same configuration as scripts/sanitize.sh, so the two share one build.
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+    -DCMAKE_CXX_COMPILER=g++ -DQEL_SANITIZE="address;undefined" >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target qel-lsp e2e_tests
 
