@@ -101,8 +101,10 @@ test('the newest findings of a file win over answers that arrive late', async ()
   const gate = new Promise<void>((resolve) => (release = resolve));
   let calls = 0;
   const slowFirst: ExecuteCommand = async (command, argument) => {
+    // Counted before the request goes out: the server may answer the two rounds in either order.
+    const call = calls++;
     const answer = await server.execute(command, argument);
-    if (calls++ === 0) {
+    if (call === 0) {
       await gate;
     }
     return answer;
