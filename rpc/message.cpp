@@ -101,20 +101,26 @@ std::variant<Incoming, DecodeFailure> decode_message(std::string_view body) {
 }
 
 std::string encode_response(const Json& id, const Reply& reply) {
+    if (!reply.error) {
+        // Written around the result instead of copying it into an envelope: results can be
+        // large. The bytes are those of dumping {"jsonrpc", "id", "result"}.
+        std::string out = R"({"jsonrpc":"2.0","id":)";
+        out += id.dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += R"(,"result":)";
+        out += reply.result.dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += '}';
+        return out;
+    }
+    Json err = Json::object();
+    err["code"] = reply.error->code;
+    err["message"] = reply.error->message;
+    if (reply.error->data) {
+        err["data"] = *reply.error->data;
+    }
     Json out = Json::object();
     out["jsonrpc"] = "2.0";
     out["id"] = id;
-    if (reply.error) {
-        Json err = Json::object();
-        err["code"] = reply.error->code;
-        err["message"] = reply.error->message;
-        if (reply.error->data) {
-            err["data"] = *reply.error->data;
-        }
-        out["error"] = std::move(err);
-    } else {
-        out["result"] = reply.result;
-    }
+    out["error"] = std::move(err);
     return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -145,38 +145,64 @@ const std::vector<std::string>& SuffixCache::get() {
     return *suffixes_;
 }
 
-bool structured_target_matches(const stdfs::path& source_document, std::string_view target,
-                               const ReferenceTarget& wanted, SuffixCache& source_suffixes) {
+std::optional<CompiledLinkTarget> compile_link_target(const stdfs::path& source_document,
+                                                      std::string_view target) {
     std::string_view t = strip_angle_brackets(trim(target));
     if (t.empty() || is_external_or_fragment_target(t)) {
-        return false;
+        return std::nullopt;
     }
+    CompiledLinkTarget out;
     std::size_t hash = t.find('#');
     std::string_view path_part = trim(t.substr(0, hash));
-    std::optional<std::string_view> fragment;
     if (hash != std::string_view::npos) {
-        fragment = trim(t.substr(hash + 1));
-    }
-    std::optional<std::string_view> symbol;
-    if (wanted.symbol) {
-        symbol = *wanted.symbol;
-    }
-    if (!fragment_matches_symbol(fragment, symbol)) {
-        return false;
+        out.fragment = std::string(strip_leading_hashes(trim(t.substr(hash + 1))));
     }
     if (path_part.ends_with(".md")) {
         // Lexically normalised, so that "./util.md" and "../lib/util.md" name the document
         // they lead to.
-        stdfs::path joined = (source_document.parent_path() / stdfs::path(std::string(path_part)))
-                                 .lexically_normal();
-        return paths_equal(joined, wanted.definition_document);
+        out.kind = CompiledLinkTarget::Kind::MarkdownFile;
+        out.markdown_file = (source_document.parent_path() / stdfs::path(std::string(path_part)))
+                                .lexically_normal();
+        return out;
     }
-    if (path_part.find('/') != std::string_view::npos) {
-        std::optional<stdfs::path> resolved =
-            resolve_internal_target_with_suffixes(source_suffixes.get(), path_part, wanted.root);
+    out.kind = path_part.find('/') != std::string_view::npos ? CompiledLinkTarget::Kind::ModulePath
+                                                             : CompiledLinkTarget::Kind::ModuleName;
+    out.path_part = std::string(path_part);
+    return out;
+}
+
+bool compiled_target_matches(const CompiledLinkTarget& link, const ReferenceTarget& wanted,
+                             std::string_view symbol_slug, SuffixCache& source_suffixes) {
+    if (!link.fragment || !wanted.symbol) {
+        if (link.fragment || wanted.symbol) {
+            return false;
+        }
+    } else if (*link.fragment != *wanted.symbol && *link.fragment != symbol_slug) {
+        return false;
+    }
+    switch (link.kind) {
+    case CompiledLinkTarget::Kind::MarkdownFile:
+        return paths_equal(link.markdown_file, wanted.definition_document);
+    case CompiledLinkTarget::Kind::ModulePath: {
+        std::optional<stdfs::path> resolved = resolve_internal_target_with_suffixes(
+            source_suffixes.get(), link.path_part, wanted.root);
         return resolved && paths_equal(*resolved, wanted.definition_document);
     }
-    return std::find(wanted.names.begin(), wanted.names.end(), path_part) != wanted.names.end();
+    case CompiledLinkTarget::Kind::ModuleName:
+        return std::find(wanted.names.begin(), wanted.names.end(), link.path_part) !=
+               wanted.names.end();
+    }
+    return false;
+}
+
+bool structured_target_matches(const stdfs::path& source_document, std::string_view target,
+                               const ReferenceTarget& wanted, SuffixCache& source_suffixes) {
+    std::optional<CompiledLinkTarget> link = compile_link_target(source_document, target);
+    if (!link) {
+        return false;
+    }
+    const std::string symbol_slug = wanted.symbol ? slugify_heading(*wanted.symbol) : "";
+    return compiled_target_matches(*link, wanted, symbol_slug, source_suffixes);
 }
 
 } // namespace qel::lsp

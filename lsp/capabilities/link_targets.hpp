@@ -91,4 +91,29 @@ bool structured_target_matches(const std::filesystem::path& source_document,
                                std::string_view target, const ReferenceTarget& wanted,
                                SuffixCache& source_suffixes);
 
+// A link target taken apart once, so that it can be matched against any reference target: what
+// its path part names, and the fragment it asks for.
+struct CompiledLinkTarget {
+    enum class Kind : std::uint8_t {
+        MarkdownFile, // a path ending in ".md", relative to the document the link is written in
+        ModulePath,   // a module path with a "/", resolved under the Markdown root when matched
+        ModuleName,   // a module path or id compared as written
+    };
+    Kind kind = Kind::ModuleName;
+    std::string path_part;               // ModulePath and ModuleName: as written, trimmed
+    std::filesystem::path markdown_file; // MarkdownFile: where it leads, lexically normalised
+    std::optional<std::string> fragment; // after "#", without its leading "#" characters
+
+    bool operator==(const CompiledLinkTarget&) const = default;
+};
+
+// None for targets that can never name a document: empty, external, or a bare fragment.
+std::optional<CompiledLinkTarget> compile_link_target(const std::filesystem::path& source_document,
+                                                      std::string_view target);
+
+// `structured_target_matches` for a compiled target; `symbol_slug` is the slug of
+// `wanted.symbol` (empty without one), computed once per search.
+bool compiled_target_matches(const CompiledLinkTarget& link, const ReferenceTarget& wanted,
+                             std::string_view symbol_slug, SuffixCache& source_suffixes);
+
 } // namespace qel::lsp

@@ -1,15 +1,19 @@
 // Find references: the lines of a package's other documents that link to the current document.
 
 #include "core/descriptor/descriptor_root.hpp"
+#include "core/fs.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/links.hpp"
 #include "core/text.hpp"
 #include "lsp/capabilities/link_targets.hpp"
 #include "lsp/capabilities/navigation.hpp"
+#include "lsp/capabilities/reference_lines.hpp"
 #include "lsp/labels.hpp"
 #include "lsp/resolution.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace qel::lsp {
 
@@ -17,14 +21,55 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// A document of the package other than the one asked about: its text (an open buffer, or the
+// file read from disk, kept alive here) and the lines worth looking at.
 struct OtherDocument {
-    stdfs::path path;
-    std::string text;
+    const stdfs::path* path; // the key of the package index, which outlives the search
+    std::string_view text;
+    std::shared_ptr<const std::string> disk_text;
+    std::shared_ptr<const ReferenceLines> lines;
 };
+
+std::optional<OtherDocument> other_document(const stdfs::path& path, const WorkspaceState& state) {
+    if (const OpenFile* open = state.open_file_for_path(path)) {
+        return OtherDocument{
+            &path, open->text, nullptr,
+            std::make_shared<const ReferenceLines>(scan_reference_lines(path, open->text))};
+    }
+    qel::fs::SharedReadResult read = qel::fs::read_text_shared(path);
+    if (!read) {
+        return std::nullopt;
+    }
+    std::shared_ptr<const ReferenceLines> lines = reference_lines_for(path, read.text);
+    return OtherDocument{&path, *read.text, std::move(read.text), std::move(lines)};
+}
 
 bool contains(const std::vector<std::string>& names, std::string_view text) {
     return std::find(names.begin(), names.end(), text) != names.end();
 }
+
+// Searches for the module's names, each with a skip table built once per search: documents are
+// long, and names start with letters that occur everywhere.
+class NameSearch {
+public:
+    explicit NameSearch(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            if (!name.empty()) {
+                searchers_.emplace_back(name.begin(), name.end());
+            }
+        }
+    }
+
+    bool mentioned_in(std::string_view text) const {
+        return std::any_of(searchers_.begin(), searchers_.end(), [&](const Searcher& searcher) {
+            return std::search(text.begin(), text.end(), searcher) != text.end();
+        });
+    }
+
+private:
+    using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+    std::vector<Searcher> searchers_;
+};
 
 std::vector<std::string_view> row_cells(std::string_view line) {
     std::vector<std::string_view> cells;
@@ -44,6 +89,14 @@ std::vector<std::string_view> row_cells(std::string_view line) {
 // (an Imports row, say).
 bool table_row_references(std::string_view line, const ReferenceTarget& wanted,
                           const std::string& symbol_slug) {
+    // A cell equal to a name contains it; most rows contain none.
+    bool any_name =
+        std::any_of(wanted.names.begin(), wanted.names.end(), [&](const std::string& name) {
+            return line.find(name) != std::string_view::npos;
+        });
+    if (!any_name) {
+        return false;
+    }
     std::vector<std::string_view> cells = row_cells(line);
     bool names_module = std::any_of(cells.begin(), cells.end(), [&](std::string_view cell) {
         return contains(wanted.names, cell);
@@ -57,15 +110,15 @@ bool table_row_references(std::string_view line, const ReferenceTarget& wanted,
     });
 }
 
-bool line_references(std::string_view line, const stdfs::path& source,
+bool line_references(const ReferenceLine& line, std::string_view line_text,
                      const ReferenceTarget& wanted, const std::string& symbol_slug,
                      SuffixCache& suffixes) {
-    for (const ParsedLink& link : parsed_links(line)) {
-        if (structured_target_matches(source, link.target, wanted, suffixes)) {
+    for (const CompiledLinkTarget& link : line.links) {
+        if (compiled_target_matches(link, wanted, symbol_slug, suffixes)) {
             return true;
         }
     }
-    return trim_start(line).starts_with('|') && table_row_references(line, wanted, symbol_slug);
+    return line.table_row && table_row_references(line_text, wanted, symbol_slug);
 }
 
 void push_line(std::vector<Location>& out, const stdfs::path& path, std::size_t line,
@@ -84,16 +137,11 @@ std::vector<Location> linking_lines(const std::vector<OtherDocument>& documents,
     const std::string symbol_slug = wanted.symbol ? slugify_heading(*wanted.symbol) : "";
     std::vector<Location> out;
     for (const OtherDocument& doc : documents) {
-        SuffixCache suffixes(doc.path, state);
-        bool in_fence = false;
-        std::vector<std::string_view> lines = split_lines(doc.text);
-        for (std::size_t n = 0; n < lines.size(); ++n) {
-            if (trim_start(lines[n]).starts_with("```")) {
-                in_fence = !in_fence;
-                continue;
-            }
-            if (!in_fence && line_references(lines[n], doc.path, wanted, symbol_slug, suffixes)) {
-                push_line(out, doc.path, n, lines[n]);
+        SuffixCache suffixes(*doc.path, state);
+        for (const ReferenceLine& line : *doc.lines) {
+            std::string_view line_text = doc.text.substr(line.offset, line.length);
+            if (line_references(line, line_text, wanted, symbol_slug, suffixes)) {
+                push_line(out, *doc.path, line.number, line_text);
             }
         }
     }
@@ -103,15 +151,16 @@ std::vector<Location> linking_lines(const std::vector<OtherDocument>& documents,
 // When no link names the module, a plain mention of one of its names is the next best thing.
 std::vector<Location> mentioning_lines(const std::vector<OtherDocument>& documents,
                                        const std::vector<std::string>& names) {
+    const NameSearch search(names);
     std::vector<Location> out;
     for (const OtherDocument& doc : documents) {
+        if (!search.mentioned_in(doc.text)) {
+            continue;
+        }
         std::vector<std::string_view> lines = split_lines(doc.text);
         for (std::size_t n = 0; n < lines.size(); ++n) {
-            bool mentions = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-                return !name.empty() && lines[n].find(name) != std::string_view::npos;
-            });
-            if (mentions) {
-                push_line(out, doc.path, n, lines[n]);
+            if (search.mentioned_in(lines[n])) {
+                push_line(out, *doc.path, n, lines[n]);
             }
         }
     }
@@ -165,8 +214,8 @@ std::optional<std::vector<Location>> find_references(std::string_view text, std:
         if (paths_equal(doc_path, path)) {
             continue;
         }
-        if (std::optional<std::string> doc_text = text_for_path(doc_path, state)) {
-            others.push_back({doc_path, std::move(*doc_text)});
+        if (std::optional<OtherDocument> other = other_document(doc_path, state)) {
+            others.push_back(std::move(*other));
         }
     }
     std::vector<Location> found = linking_lines(others, wanted, state);

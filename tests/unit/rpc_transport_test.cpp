@@ -127,5 +127,27 @@ TEST(Message, DeepNestingIsRefusedNotRecursed) {
     EXPECT_EQ(std::get<DecodeFailure>(decoded).error.code, -32700);
 }
 
+TEST(Message, EncodesResponsesAsOneCompactObject) {
+    struct Case {
+        Json id;
+        Reply reply;
+        const char* expected;
+    };
+    Json ordered = Json::object();
+    ordered["z"] = 1;
+    ordered["a"] = Json::array({"x", nullptr});
+    const Case cases[] = {
+        {7, Json(nullptr), R"({"jsonrpc":"2.0","id":7,"result":null})"},
+        {"req-1", ordered, R"({"jsonrpc":"2.0","id":"req-1","result":{"z":1,"a":["x",null]}})"},
+        // Text that is not UTF-8 is replaced, never allowed to abort the answer.
+        {1, Json("a\xff"), "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"a\xef\xbf\xbd\"}"},
+        {nullptr, Error::parse_error(),
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode_response(c.id, c.reply), c.expected);
+    }
+}
+
 } // namespace
 } // namespace rpc
