@@ -6,7 +6,10 @@
 #include "lsp/protocol_positions.hpp"
 #include "rpc/uri.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace qel::lsp {
@@ -41,9 +44,95 @@ std::string container_for(const stdfs::path& root) {
     return name;
 }
 
-bool matches(std::string_view query, std::string_view name) {
-    return query.empty() || unicode_lower(name).find(query) != std::string::npos;
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive containment of a lower-case query. ASCII names are lowered byte by byte as
+// they are searched; a name with any other character is lowered in full, since some of those
+// lower to ASCII letters (the Kelvin sign to "k").
+class NameMatch {
+public:
+    explicit NameMatch(std::string query) : query_(std::move(query)), ascii_(is_ascii(query_)) {}
+
+    bool operator()(std::string_view name) const {
+        if (query_.empty()) {
+            return true;
+        }
+        if (ascii_) {
+            std::optional<bool> found = search_ascii(name);
+            if (found) {
+                return *found;
+            }
+        }
+        return unicode_lower(name).find(query_) != std::string::npos;
+    }
+
+private:
+    // None when the name turns out not to be ASCII before a match is found.
+    std::optional<bool> search_ascii(std::string_view name) const {
+        const std::size_t n = name.size();
+        const std::size_t m = query_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<unsigned char>(name[i]) >= 0x80) {
+                return std::nullopt;
+            }
+            if (i + m > n || ascii_lower(name[i]) != query_[0]) {
+                continue;
+            }
+            std::size_t k = 1;
+            while (k < m && ascii_lower(name[i + k]) == query_[k]) {
+                ++k;
+            }
+            if (k == m) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string query_;
+    bool ascii_;
+};
+
+// Module names repeat across their symbols: each is matched once per search.
+class ModuleMatch {
+public:
+    explicit ModuleMatch(const NameMatch& match) : match_(match) {}
+
+    bool operator()(const std::string& module) {
+        if (!last_ || *last_ != module) {
+            last_ = module;
+            matched_ = match_(module);
+        }
+        return matched_;
+    }
+
+private:
+    const NameMatch& match_;
+    std::optional<std::string> last_;
+    bool matched_ = false;
+};
+
+// One URI per document per search; documents hold many symbols.
+class UriCache {
+public:
+    const std::optional<std::string>& operator()(const stdfs::path& doc) {
+        auto it = uris_.find(&doc);
+        if (it == uris_.end()) {
+            it = uris_.emplace(&doc, rpc::path_to_uri(doc)).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::unordered_map<const stdfs::path*, std::optional<std::string>> uris_;
+};
 
 rpc::Json symbol_json(const SymbolInformation& symbol, rpc::Json range) {
     rpc::Json location = rpc::Json::object();
@@ -98,32 +187,35 @@ std::vector<SymbolInformation> workspace_symbols(std::string_view query,
                                                  const WorkspaceState& state) {
     std::vector<SymbolInformation> out;
     std::set<std::pair<std::string, SymbolKind>> emitted;
+    const NameMatch matches{std::string(query)};
+    UriCache uri_for;
     auto emit = [&](const std::string& name, SymbolKind kind, const stdfs::path& doc,
                     const std::string& container) {
         // A name already given is not worth a URI.
         if (emitted.count({name, kind}) != 0) {
             return;
         }
-        std::optional<Location> location = location_in(doc, zero_range);
-        if (!location) {
+        const std::optional<std::string>& uri = uri_for(doc);
+        if (!uri) {
             return;
         }
         emitted.emplace(name, kind);
-        out.push_back({name, kind, std::move(*location), container});
+        out.push_back({name, kind, Location{*uri, doc, zero_range}, container});
     };
     for (const PackageState& package : state.packages) {
         const std::string container = container_for(package.package.root);
         for (const auto& [module, docs] : package.index.modules) {
-            if (!matches(query, module)) {
+            if (!matches(module)) {
                 continue;
             }
             for (const stdfs::path& doc : docs) {
                 emit(module, SymbolKind::Module, doc, container);
             }
         }
+        ModuleMatch module_matches(matches);
         for (const auto& [key, docs] : package.index.symbols) {
             const auto& [module, name] = key;
-            if (!matches(query, name) && !matches(query, module)) {
+            if (!matches(name) && !module_matches(module)) {
                 continue;
             }
             for (const stdfs::path& doc : docs) {

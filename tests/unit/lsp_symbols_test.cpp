@@ -68,6 +68,7 @@ WorkspaceState two_packages() {
     a.index.modules["pkg/util"] = {"/w/alpha/.qel/source/pkg/util.py.md"};
     a.index.modules["pkg.util"] = {"/w/alpha/.qel/source/pkg/util.py.md"};
     a.index.modules["Ωmega"] = {"/w/alpha/.qel/source/Ωmega.md"};
+    a.index.modules["\u212Aelvin"] = {"/w/alpha/.qel/source/kelvin.md"};
     a.index.modules["broken"] = {"relative/broken.md", "/w/alpha/.qel/source/broken.md"};
     a.index.symbols[{"pkg/util", "parse"}] = {"/w/alpha/.qel/source/pkg/util.py.md"};
     a.index.symbols[{"pkg/util", "RunAll"}] = {"/w/alpha/.qel/source/pkg/util.py.md"};
@@ -95,6 +96,11 @@ TEST(WorkspaceSymbols, QueryFiltersAndNamesAreReportedOnce) {
           "pkg/util#parse function 0:0-0:0 in alpha"}},
         {"runall", {"pkg/util#RunAll function 0:0-0:0 in alpha"}},
         {"ωmega", {"Ωmega module 0:0-0:0 in alpha"}},
+        {"mega", {"Ωmega module 0:0-0:0 in alpha"}},
+        // The Kelvin sign lowers to an ASCII "k".
+        {"kel", {"\u212Aelvin module 0:0-0:0 in alpha"}},
+        // A symbol is found by its module's name too.
+        {"othe", {"other#Utility function 0:0-0:0 in alpha"}},
         {"only", {"beta/only module 0:0-0:0 in beta"}},
         // A document without a file URI is passed over for the next one.
         {"broken", {"broken module 0:0-0:0 in alpha"}},
@@ -104,7 +110,7 @@ TEST(WorkspaceSymbols, QueryFiltersAndNamesAreReportedOnce) {
         EXPECT_EQ(describe_all(workspace_symbols(c.query, state)), c.expected) << c.query;
     }
     std::vector<SymbolInformation> all = workspace_symbols("", state);
-    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(all.size(), 9u);
     for (const SymbolInformation& s : all) {
         EXPECT_TRUE(s.location.uri.starts_with("file:///w/")) << s.location.uri;
     }
