@@ -1,5 +1,7 @@
 #include "lsp/module_index.hpp"
 
+#include "core/cache_switch.hpp"
+#include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/registry.hpp"
 #include "core/fs.hpp"
 #include "core/fs_deps.hpp"
@@ -78,7 +80,19 @@ public:
     std::shared_ptr<const ModuleReferenceSnapshot>
     get(const WorkspaceIndex& index, const Package& package,
         const std::shared_ptr<const DescriptorRegistry>& registry) {
+        // One look per package at a time: a validation that comes while the snapshot is being
+        // built (ahead of time, or for another document) waits for it instead of building its own.
+        std::shared_ptr<std::mutex> package_turn;
         std::shared_ptr<const Entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            std::shared_ptr<std::mutex>& turn = turns_[package.root.native()];
+            if (!turn) {
+                turn = std::make_shared<std::mutex>();
+            }
+            package_turn = turn;
+        }
+        std::lock_guard turn_lock(*package_turn);
         {
             std::lock_guard lock(mutex_);
             if (auto found = entries_.find(package.root.native()); found != entries_.end()) {
@@ -105,6 +119,12 @@ public:
         if (entries_.size() >= max_entries &&
             entries_.find(package.root.native()) == entries_.end()) {
             entries_.erase(entries_.begin());
+        }
+        if (turns_.size() > 4 * max_entries) {
+            // Turns of packages no longer kept; a turn in use is held by its user.
+            std::erase_if(turns_, [&](const auto& turn) {
+                return turn.second.use_count() == 1 && !entries_.contains(turn.first);
+            });
         }
         entries_.insert_or_assign(package.root.native(), fresh);
         return fresh->snapshot;
@@ -139,6 +159,7 @@ private:
     static constexpr std::size_t max_entries = 32;
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+    std::unordered_map<std::string, std::shared_ptr<std::mutex>> turns_; // by package root
 };
 
 SnapshotMemo& snapshot_memo() {
@@ -174,6 +195,37 @@ FreshModuleReferences::FreshModuleReferences() : previous_(fresh_flag()) {
 
 FreshModuleReferences::~FreshModuleReferences() {
     fresh_flag() = previous_;
+}
+
+void prepare_module_references(SharedState& shared) {
+    if (!caching_enabled()) {
+        return;
+    }
+    struct Job {
+        WorkspaceIndex index; // the documents, and the slot shared with the state's index
+        Package package;
+    };
+    std::vector<Job> jobs;
+    {
+        rpc::ReadGuard guard(shared.lock);
+        for (const PackageState& p : shared.state.packages) {
+            Package package = p.package;
+            package.config = shared.state.effective_config_for_package(p);
+            if (!package.config.markdown_links) {
+                continue;
+            }
+            Job job;
+            job.index.docs = p.index.docs;
+            job.index.module_references = p.index.module_references;
+            job.package = std::move(package);
+            jobs.push_back(std::move(job));
+        }
+    }
+    for (const Job& job : jobs) {
+        // The descriptor frame a validation of the package's documents uses.
+        DescriptorRootScope scope(job.package.root);
+        module_references_for(job.index, job.package);
+    }
 }
 
 } // namespace qel::lsp

@@ -23,6 +23,11 @@ struct ModuleReferenceSnapshot {
 std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
                                                                      const Package& package);
 
+// Builds the module reference index of every package of the state ahead of the first validation
+// that needs it (the first document opened after start-up). The state's lock is held only to
+// copy what is needed. Nothing to do with caches off: validation then builds its own.
+void prepare_module_references(SharedState& shared);
+
 // Within its lifetime, module references are read from disk again: for a validation that
 // follows a save rather than a refresh.
 class FreshModuleReferences {

@@ -1,5 +1,7 @@
 #include "lsp/server.hpp"
 
+#include "lsp/module_index.hpp"
+
 #include "lsp/capabilities.hpp"
 #include "lsp/capabilities/code_action.hpp"
 #include "lsp/capabilities/completion.hpp"
@@ -7,6 +9,7 @@
 #include "lsp/capabilities/navigation.hpp"
 #include "lsp/capabilities/symbols.hpp"
 #include "lsp/commands/execute_command.hpp"
+#include "lsp/module_index.hpp"
 #include "rpc/log.hpp"
 #include "rpc/uri.hpp"
 
@@ -62,7 +65,7 @@ void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
     // after start-up are already seen inside their packages.
     d.on_notification("initialized", [this](const Json&) -> rpc::FollowUp {
         initialized();
-        return {};
+        return [shared = shared_] { prepare_module_references(*shared); };
     });
     d.on_request("shutdown", [this](const Json&) { return shutdown(); });
     d.on_notification("textDocument/didOpen", [this](const Json& p) { return did_open(p); });
