@@ -77,22 +77,22 @@ std::shared_ptr<const ModuleReferenceSnapshot> compute(const WorkspaceIndex& ind
 // paths and module ids and every file read for it keeps its identity.
 class SnapshotMemo {
 public:
+    // One look per package at a time: a validation that comes while the snapshot is being built
+    // (ahead of time, or for another document) waits for it instead of building its own.
+    std::shared_ptr<std::mutex> turn_for(const std::filesystem::path& root) {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<std::mutex>& turn = turns_[root.native()];
+        if (!turn) {
+            turn = std::make_shared<std::mutex>();
+        }
+        return turn;
+    }
+
+    // Call with the package's turn held.
     std::shared_ptr<const ModuleReferenceSnapshot>
     get(const WorkspaceIndex& index, const Package& package,
         const std::shared_ptr<const DescriptorRegistry>& registry) {
-        // One look per package at a time: a validation that comes while the snapshot is being
-        // built (ahead of time, or for another document) waits for it instead of building its own.
-        std::shared_ptr<std::mutex> package_turn;
         std::shared_ptr<const Entry> entry;
-        {
-            std::lock_guard lock(mutex_);
-            std::shared_ptr<std::mutex>& turn = turns_[package.root.native()];
-            if (!turn) {
-                turn = std::make_shared<std::mutex>();
-            }
-            package_turn = turn;
-        }
-        std::lock_guard turn_lock(*package_turn);
         {
             std::lock_guard lock(mutex_);
             if (auto found = entries_.find(package.root.native()); found != entries_.end()) {
@@ -173,11 +173,26 @@ std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const Works
                                                                      const Package& package) {
     std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
     ModuleReferenceSlot& slot = *index.module_references;
-    if (!fresh_flag()) {
+    auto kept = [&]() -> std::shared_ptr<const ModuleReferenceSnapshot> {
         std::lock_guard lock(slot.mutex);
         if (slot.value && slot.registry == registry &&
             slot.overrides == package.config.label_overrides) {
             return slot.value;
+        }
+        return nullptr;
+    };
+    if (!fresh_flag()) {
+        if (auto value = kept()) {
+            return value;
+        }
+    }
+    std::shared_ptr<std::mutex> turn = snapshot_memo().turn_for(package.root);
+    std::lock_guard turn_lock(*turn);
+    // The validations of one refresh all find the new index's slot empty; the first to get its
+    // turn fills it for the others.
+    if (!fresh_flag()) {
+        if (auto value = kept()) {
+            return value;
         }
     }
     std::shared_ptr<const ModuleReferenceSnapshot> computed =
