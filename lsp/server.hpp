@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qel::lsp {
@@ -49,6 +50,12 @@ private:
     void act_on_change(ChangeClass change, const std::string& uri,
                        const std::filesystem::path& path, const std::string& text,
                        std::uint64_t generation);
+
+    // Workspace refreshes run one at a time; a refresh asked for while another runs is covered
+    // by the next one to start (see refresh_workspace).
+    std::mutex refresh_mutex_;
+    std::atomic<std::uint64_t> refresh_requests_{0};
+    std::uint64_t refresh_requests_covered_ = 0; // guarded by refresh_mutex_
 
     rpc::Client& client_; // used only to publish diagnostics
     std::shared_ptr<SharedState> shared_;
