@@ -1,5 +1,6 @@
 #include "support/lsp_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_copy.hpp"
 
 #include "rpc/uri.hpp"
 
@@ -13,27 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of a fixture workspace, so a test can never touch the checked-in files.
-struct Workspace {
-    TempDir dir;
-    explicit Workspace(const std::string& fixture) {
-        fs::copy(fs::path(QEL_FIXTURES_DIR) / fixture, dir.path(), fs::copy_options::recursive);
-    }
-    fs::path path(const std::string& relative) const { return dir.path() / relative; }
-    std::string uri(const std::string& relative) const {
-        return rpc::path_to_uri(path(relative)).value();
-    }
-    std::string text(const std::string& relative) const {
-        std::ifstream in(path(relative));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-};
-
-Json open_params(const std::string& uri, const std::string& text) {
-    return {{"textDocument",
-             {{"uri", uri}, {"languageId", "markdown"}, {"version", 1}, {"text", text}}}};
+fs::path fixture(const std::string& name) {
+    return fs::path(QEL_FIXTURES_DIR) / name;
 }
 
 // The next publication, whichever document it is for.
@@ -56,7 +38,7 @@ std::vector<std::string> messages(const Json& publication) {
 }
 
 struct Session {
-    Workspace ws{"basic"};
+    WorkspaceCopy ws{fixture("basic")};
     LspProcess server;
     Session() { server.initialize({{"rootUri", ws.uri("")}}); }
 

@@ -4,6 +4,7 @@
 #include "support/lsp_process.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_copy.hpp"
 
 #include "rpc/uri.hpp"
 
@@ -23,27 +24,11 @@ fs::path examples_workspace() {
     return fs::path(QEL_FIXTURES_DIR).parent_path().parent_path() / "examples" / "workspace";
 }
 
-struct Workspace {
-    TempDir dir;
-    explicit Workspace(const fs::path& source = fs::path(QEL_FIXTURES_DIR) / "basic") {
-        fs::copy(source, dir.path(), fs::copy_options::recursive);
-    }
-    fs::path path(const std::string& relative) const { return dir.path() / relative; }
-    std::string uri(const std::string& relative) const {
-        return rpc::path_to_uri(path(relative)).value();
-    }
-    std::string text(const std::string& relative) const {
-        std::ifstream in(path(relative));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+// The basic fixture unless another source is named.
+struct Workspace : WorkspaceCopy {
+    explicit Workspace(const fs::path& source = fs::path(QEL_FIXTURES_DIR) / "basic")
+        : WorkspaceCopy(source) {}
 };
-
-Json open_params(const std::string& uri, const std::string& text) {
-    return {{"textDocument",
-             {{"uri", uri}, {"languageId", "markdown"}, {"version", 1}, {"text", text}}}};
-}
 
 // Peak resident memory of a running process, in KiB, from /proc (0 if unknown).
 long peak_rss_kib(pid_t pid) {

@@ -3,6 +3,7 @@
 
 #include "support/lsp_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_copy.hpp"
 
 #include "rpc/uri.hpp"
 
@@ -17,27 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A copy of the basic fixture workspace.
-struct Workspace {
-    TempDir dir;
-    Workspace() {
-        fs::copy(fs::path(QEL_FIXTURES_DIR) / "basic", dir.path(), fs::copy_options::recursive);
-    }
-    fs::path path(const std::string& relative) const { return dir.path() / relative; }
-    std::string uri(const std::string& relative) const {
-        return rpc::path_to_uri(path(relative)).value();
-    }
-    std::string text(const std::string& relative) const {
-        std::ifstream in(path(relative));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+struct Workspace : WorkspaceCopy {
+    Workspace() : WorkspaceCopy(fs::path(QEL_FIXTURES_DIR) / "basic") {}
 };
-
-Json open_params(const std::string& uri, const std::string& text) {
-    return {{"textDocument",
-             {{"uri", uri}, {"languageId", "markdown"}, {"version", 1}, {"text", text}}}};
-}
 
 std::string frame(const std::string& body) {
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
