@@ -59,26 +59,28 @@ struct DiskDocs {
     std::vector<stdfs::path> asset_paths;
 
     std::mutex mutex;
-    std::unordered_map<const ImplDoc*, KeptOutputs> outputs;
+    // Shared, so that looking one up copies no recorded answers.
+    std::unordered_map<const ImplDoc*, std::shared_ptr<const KeptOutputs>> outputs;
 
     // Called for documents of `docs` only, in a frame whose registry is `registry`.
     std::shared_ptr<const DocOutputs> outputs_for(const ImplDoc& doc) {
-        KeptOutputs kept;
+        std::shared_ptr<const KeptOutputs> kept;
         {
             std::lock_guard lock(mutex);
             if (auto found = outputs.find(&doc); found != outputs.end()) {
                 kept = found->second;
             }
         }
-        if (kept.outputs && qel::fs::still_holds(kept.depends_on)) {
-            return kept.outputs;
+        if (kept && kept->outputs && qel::fs::still_holds(kept->depends_on)) {
+            return kept->outputs;
         }
         std::uint64_t frame = descriptor_root_generation();
         qel::fs::DependencyRecorder recorder;
         auto fresh = std::make_shared<const DocOutputs>(outputs_of(package, doc));
         if (descriptor_root_generation() == frame) {
             std::lock_guard lock(mutex);
-            outputs.insert_or_assign(&doc, KeptOutputs{recorder.take(), fresh});
+            outputs.insert_or_assign(
+                &doc, std::make_shared<const KeptOutputs>(KeptOutputs{recorder.take(), fresh}));
         }
         return fresh;
     }
