@@ -11,9 +11,9 @@
 #include "rpc/log.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace qel::lsp {
 
@@ -56,6 +56,7 @@ struct DiskDocs {
     std::shared_ptr<const DescriptorRegistry> registry;
     std::vector<qel::fs::Query> depends_on;
     std::vector<DocRef> docs;
+    std::vector<DocRef> by_path; // `docs` in path order, one per path (the last read wins)
     std::vector<stdfs::path> asset_paths;
 
     std::mutex mutex;
@@ -115,6 +116,14 @@ public:
                 for (ImplDoc& doc : *loaded.docs) {
                     fresh->docs.push_back(std::make_shared<const ImplDoc>(std::move(doc)));
                 }
+                std::map<stdfs::path, DocRef, PathLess> ordered;
+                for (const DocRef& doc : fresh->docs) {
+                    ordered.insert_or_assign(ordered.end(), doc->path, doc);
+                }
+                fresh->by_path.reserve(ordered.size());
+                for (auto& [path, doc] : ordered) {
+                    fresh->by_path.push_back(std::move(doc));
+                }
             } else {
                 // The package is served without its documents on disk; say why.
                 rpc::logger("qel_lsp")->warn("documents of package {} not loaded: {}",
@@ -155,29 +164,44 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
     std::shared_ptr<DiskDocs> disk = with_workspace_descriptor_root(
         package.root, [&] { return disk_docs_store().get(package, shared_registry()); });
 
-    std::map<stdfs::path, DocRef, PathLess> by_path;
-    for (const DocRef& doc : disk->docs) {
-        by_path.insert_or_assign(by_path.end(), doc->path, doc);
+    // The disk documents in path order with the open ones put over them: what a map by path
+    // would hold, without building one at every keystroke.
+    struct Entry {
+        DocRef doc;
+        bool from_disk;
+    };
+    std::vector<Entry> docs;
+    docs.reserve(disk->by_path.size() + state.open_files.size());
+    for (const DocRef& doc : disk->by_path) {
+        docs.push_back({doc, true});
     }
-    overlay_open_documents(package, state, by_path);
+    for (auto& [path, doc] : open_document_overlays(package, state)) {
+        auto at = std::lower_bound(
+            docs.begin(), docs.end(), path,
+            [](const Entry& e, const stdfs::path& p) { return PathLess{}(e.doc->path, p); });
+        bool found = at != docs.end() && !PathLess{}(path, at->doc->path);
+        if (!doc) {
+            if (found) {
+                docs.erase(at);
+            }
+        } else if (found) {
+            *at = {std::move(doc), false};
+        } else {
+            docs.insert(at, {std::move(doc), false});
+        }
+    }
 
     auto parts = std::make_shared<IndexParts>();
-    parts->docs.reserve(by_path.size());
+    parts->docs.reserve(docs.size());
     with_workspace_descriptor_root(package.root, [&] {
         // Kept outputs belong to the registry the documents were read with.
         bool reuse = shared_registry() == disk->registry;
-        std::unordered_set<const ImplDoc*> from_disk;
-        if (reuse) {
-            for (const DocRef& doc : disk->docs) {
-                from_disk.insert(doc.get());
-            }
-        }
-        for (const auto& [path, doc] : by_path) {
+        for (const Entry& entry : docs) {
             std::shared_ptr<const DocOutputs> out =
-                from_disk.count(doc.get()) != 0
-                    ? disk->outputs_for(*doc)
-                    : std::make_shared<const DocOutputs>(outputs_of(package, *doc));
-            parts->docs.push_back(IndexPart{doc, std::move(out)});
+                reuse && entry.from_disk
+                    ? disk->outputs_for(*entry.doc)
+                    : std::make_shared<const DocOutputs>(outputs_of(package, *entry.doc));
+            parts->docs.push_back(IndexPart{entry.doc, std::move(out)});
         }
     });
     parts->asset_paths = disk->asset_paths;

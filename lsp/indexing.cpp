@@ -133,8 +133,9 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
     return out;
 }
 
-void overlay_open_documents(const Package& package, const WorkspaceState& state,
-                            std::map<fs::path, DocRef, PathLess>& by_path) {
+std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& package,
+                                                                const WorkspaceState& state) {
+    std::vector<std::pair<fs::path, DocRef>> overlays;
     fs::path source_root = source_markdown_root(package);
     fs::path test_root = test_markdown_root(package);
     for (const auto& entry : state.open_files) {
@@ -150,7 +151,7 @@ void overlay_open_documents(const Package& package, const WorkspaceState& state,
             continue;
         }
         if (!resolve_authoring_doc(path, state)) {
-            by_path.erase(path);
+            overlays.emplace_back(path, nullptr);
             continue;
         }
         std::optional<std::string> language;
@@ -161,14 +162,26 @@ void overlay_open_documents(const Package& package, const WorkspaceState& state,
             language = resolve_active_language_impl(path, &open.text, &state);
         }
         if (!language) {
-            by_path.erase(path);
+            overlays.emplace_back(path, nullptr);
             continue;
         }
         RunState scratch;
         ImplDoc doc = with_workspace_descriptor_root(package.root, [&] {
             return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch);
         });
-        by_path.insert_or_assign(path, std::make_shared<const ImplDoc>(std::move(doc)));
+        overlays.emplace_back(path, std::make_shared<const ImplDoc>(std::move(doc)));
+    }
+    return overlays;
+}
+
+void overlay_open_documents(const Package& package, const WorkspaceState& state,
+                            std::map<fs::path, DocRef, PathLess>& by_path) {
+    for (auto& [path, doc] : open_document_overlays(package, state)) {
+        if (doc) {
+            by_path.insert_or_assign(path, std::move(doc));
+        } else {
+            by_path.erase(path);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel::lsp {
@@ -21,8 +22,13 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
 WorkspaceIndex build_workspace_index_with_state(const Package& package,
                                                 const WorkspaceState& state);
 
-// Puts the parsed open documents of the package over the ones read from disk (newest text
-// wins), and drops open documents that are not authoring documents.
+// What the open documents of the package do to the documents read from disk, in order: each
+// path with its parsed open document (newest text wins), or with none when the open document is
+// not an authoring document and the path leaves the index.
+std::vector<std::pair<std::filesystem::path, DocRef>>
+open_document_overlays(const Package& package, const WorkspaceState& state);
+
+// Applies `open_document_overlays` to documents by path.
 void overlay_open_documents(const Package& package, const WorkspaceState& state,
                             std::map<std::filesystem::path, DocRef, PathLess>& by_path);
 

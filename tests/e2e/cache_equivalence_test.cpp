@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +28,7 @@ const std::string greeting_test = "greeter/.qel/test/test_greeting.py.md";
 const std::string overview = "greeter/.qel/source/overview.md";
 const std::string length = "units/.qel/source/length.ts.md";
 const std::string extra = "greeter/.qel/source/greeter/extra.py.md";
+const std::string draft = "greeter/.qel/source/greeter/draft.py.md";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -75,8 +77,9 @@ public:
     void write(const std::string& relative, const std::string& text) { dir.write(relative, text); }
     void remove(const std::string& relative) { fs::remove(dir.path() / relative); }
 
-    void open(const std::string& relative) {
-        texts[relative] = disk_text(relative);
+    // Opens the document with its text on disk, or with `text` (a buffer not saved yet).
+    void open(const std::string& relative, std::optional<std::string> text = std::nullopt) {
+        texts[relative] = text ? *text : disk_text(relative);
         server.notify("textDocument/didOpen", {{"textDocument",
                                                 {{"uri", uri(relative)},
                                                  {"languageId", "markdown"},
@@ -225,6 +228,15 @@ std::vector<std::string> run_session(bool caches) {
     s.change(greeting, original + "\nSee [[greeter.names#no_such]] and [names](names.py.md).\n");
     s.settle("links added");
     s.ask_everything("links added");
+
+    // A document that exists only in the editor joins the index, between documents from disk.
+    s.open(draft, "# greeter.draft\n\n## Purpose\n\nSee [[greeter.names#title_case]].\n\n"
+                  "## Source\n\n##### sketch\n\n```python\ndef sketch():\n    pass\n```\n");
+    s.settle("unsaved document opened");
+    s.ask_everything("unsaved document opened");
+    s.ask_at("textDocument/references", draft, 0, 4);
+    s.close(draft);
+    s.settle("unsaved document closed");
 
     s.change(names, replace_all(s.texts[names], "title_case", "title_cased"));
     s.settle("names renamed in the buffer");
