@@ -59,6 +59,9 @@ struct ModuleNames {
     std::string id;
 };
 ModuleNames module_names_for_doc(const ImplDoc& doc);
+// The same for a document of an index, remembered per document object and descriptor registry:
+// searches that look at every document of a package ask it of each.
+ModuleNames module_names_for_indexed_doc(const DocRef& doc);
 
 // What a link must name to count as a reference: a document known by its module names, and
 // optionally one of its symbols.

@@ -48,7 +48,7 @@ PathList wiki_link_documents(std::string_view module, std::string_view symbol,
         std::vector<std::string> candidates;
         with_workspace_descriptor_root(descriptor_root_for_path(path, &state), [&] {
             for (const auto& [doc_path, doc] : package->index.docs) {
-                ModuleNames names = module_names_for_doc(*doc);
+                ModuleNames names = module_names_for_indexed_doc(doc);
                 if ((names.path == module || names.id == module) &&
                     std::find(candidates.begin(), candidates.end(), names.path) ==
                         candidates.end()) {

@@ -295,6 +295,23 @@ TEST(LinkTargets, FragmentMatchesSymbol) {
     EXPECT_FALSE(fragment_matches_symbol(O{"Parse"}, O{"parse"}));
 }
 
+TEST(LinkTargets, ModuleNamesOfIndexedDocumentsFollowTheDocumentObject) {
+    LinkPackageFixture pkg;
+    auto scope = pkg.scope();
+    auto first = std::make_shared<const ImplDoc>(pkg.doc("pkg/util", "# pkg/util\n"));
+    ModuleNames names = module_names_for_indexed_doc(first);
+    EXPECT_EQ(names.path, module_names_for_doc(*first).path);
+    EXPECT_EQ(names.id, module_names_for_doc(*first).id);
+    EXPECT_EQ(names.path, "pkg/util");
+    EXPECT_EQ(module_names_for_indexed_doc(first).id, names.id);
+
+    // Once a document is gone, another one (even at the same address) gets its own names.
+    first.reset();
+    auto second = std::make_shared<const ImplDoc>(pkg.doc("pkg/other", "# pkg/other\n"));
+    EXPECT_EQ(module_names_for_indexed_doc(second).path, "pkg/other");
+    EXPECT_EQ(module_names_for_indexed_doc(second).id, module_names_for_doc(*second).id);
+}
+
 TEST(LinkTargets, InternalTargetsStayInsideTheRoot) {
     TempDir dir;
     stdfs::path root = dir.mkdir("pkg/.qel/source");
