@@ -6,6 +6,7 @@
 #include "rpc/uri.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qel::lsp {
 
@@ -27,9 +28,25 @@ const PackageState* WorkspaceState::package_for_path(const fs::path& path) const
     return best;
 }
 
+namespace {
+
+// The last name of a path, trailing separators left out ("" for a root). Paths that are equal
+// component-wise have the same last name, and comparing names is much cheaper.
+std::string_view last_name(const fs::path& path) {
+    std::string_view text = path.native();
+    while (!text.empty() && text.back() == '/') {
+        text.remove_suffix(1);
+    }
+    std::size_t slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+} // namespace
+
 const OpenFile* WorkspaceState::open_file_for_path(const fs::path& path) const {
+    const std::string_view name = last_name(path);
     for (const auto& [uri, file] : open_files) {
-        if (paths_equal(file.path, path)) {
+        if (last_name(file.path) == name && paths_equal(file.path, path)) {
             return &file;
         }
     }

@@ -106,6 +106,38 @@ TEST(WorkspaceState, OpenDocumentsForValidationAreSortedByRegeneratedUri) {
     EXPECT_EQ(open_documents_for_validation_in_package(state, "/w").size(), 3u);
 }
 
+TEST(WorkspaceState, OpenFileForPathComparesComponents) {
+    WorkspaceState state;
+    for (const char* path : {"/w/a/b.md", "/w/c/", "/"}) {
+        state.open_files[std::string("key:") + path] =
+            OpenFile{std::string("key:") + path, path, path, std::nullopt, 1, 1};
+    }
+    struct Case {
+        const char* asked;
+        const char* found; // the text of the open file found, or none
+    };
+    const Case cases[] = {
+        {"/w/a/b.md", "/w/a/b.md"},
+        {"/w//a/b.md", "/w/a/b.md"},
+        {"/w/a/b.md/", "/w/a/b.md"},
+        {"/w/c", "/w/c/"},
+        {"/", "/"},
+        {"/w/x/b.md", nullptr},
+        {"w/a/b.md", nullptr},
+        {"/w/a/b", nullptr},
+        {"/w/a/bb.md", nullptr},
+    };
+    for (const Case& c : cases) {
+        const OpenFile* open = state.open_file_for_path(c.asked);
+        if (c.found == nullptr) {
+            EXPECT_EQ(open, nullptr) << c.asked;
+        } else {
+            ASSERT_NE(open, nullptr) << c.asked;
+            EXPECT_EQ(open->text, c.found) << c.asked;
+        }
+    }
+}
+
 TEST(ExportedNames, TablesUnderExportHeadingsAndH5HeadingsAnywhere) {
     const std::string text = "## Purpose\n"
                              "| Name | Summary |\n|---|---|\n| ignored | x |\n"
