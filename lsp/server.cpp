@@ -1,7 +1,5 @@
 #include "lsp/server.hpp"
 
-#include "lsp/module_index.hpp"
-
 #include "lsp/capabilities.hpp"
 #include "lsp/capabilities/code_action.hpp"
 #include "lsp/capabilities/completion.hpp"
