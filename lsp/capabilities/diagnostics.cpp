@@ -6,6 +6,7 @@
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
 #include "core/descriptor/overview_paths.hpp"
+#include "core/fs.hpp"
 #include "core/markdown/code_blocks.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
@@ -227,6 +228,25 @@ ImplDoc link_policy_doc(const fs::path& path, std::string_view text,
     return parse_impl_doc_text(package, kind == 1, language.value_or("md"), path, text, scratch);
 }
 
+namespace {
+
+constexpr std::string_view failed_read_prefix = "failed to read implementation md: ";
+
+// The module references are read from disk, so a document that is open in the editor but not
+// saved yet cannot be read there. That is no problem of the package: its text is the buffer.
+void drop_unsaved_document_reads(std::vector<Diagnostic>& diagnostics,
+                                 const WorkspaceState* state) {
+    if (state == nullptr || state->open_files.empty()) {
+        return;
+    }
+    std::erase_if(diagnostics, [&](const Diagnostic& d) {
+        return d.message.starts_with(failed_read_prefix) &&
+               state->open_file_for_path(d.path) != nullptr && !qel::fs::exists(d.path);
+    });
+}
+
+} // namespace
+
 std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
                                                          const std::string& text,
                                                          const Config& config,
@@ -321,6 +341,7 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
             validate_code_block_languages(path, text, *language, run_state);
         }
     }
+    drop_unsaved_document_reads(run_state.diagnostics, state);
     return run_state.diagnostics;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace qel::testing {
@@ -82,6 +83,24 @@ TEST(DocumentSync, EditingRepublishesTheOpenDocumentsOfThePackageInUriOrder) {
     EXPECT_EQ(second["uri"], s.ws.uri("app/.qel/source/util.ts.md"));
     std::vector<std::string> found = messages(second);
     EXPECT_EQ(found, std::vector<std::string>{"source md requires ## Contract"}) << second.dump();
+}
+
+TEST(DocumentSync, ADocumentNotSavedYetIsNoReadFailure) {
+    Session s;
+    s.open("app/.qel/source/util.ts.md");
+    // Only the editor has this document. Opening it revalidates both open documents of the
+    // package, in either order.
+    const std::string draft = s.ws.uri("app/.qel/source/draft.ts.md");
+    std::map<std::string, std::vector<std::string>> found;
+    Json first = s.open(
+        "app/.qel/source/draft.ts.md",
+        "# draft\n\n## Purpose\n\nA draft.\n\n## Source\n\n```ts\nexport const x = 1;\n```\n");
+    Json second = next_publication(s.server);
+    for (const Json& pub : {first, second}) {
+        found[pub["uri"].get<std::string>()] = messages(pub);
+    }
+    EXPECT_EQ(found[draft], std::vector<std::string>{"source md requires ## Contract"});
+    EXPECT_EQ(found[s.ws.uri("app/.qel/source/util.ts.md")], std::vector<std::string>{});
 }
 
 TEST(DocumentSync, ClosingPublishesAnEmptyListFirst) {
