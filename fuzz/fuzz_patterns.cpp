@@ -1,7 +1,7 @@
 // Output path patterns and glob matching on arbitrary text. The input is cut at 0xFF bytes into
 // a pattern, a module name and a path, so the fuzzer can vary each.
 
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/generation/output_path.hpp"
 #include "fuzz_support.hpp"
 

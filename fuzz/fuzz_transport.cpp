@@ -3,7 +3,7 @@
 // follows reaches the document and request handlers.
 
 #include "fuzz_support.hpp"
-#include "lsp/server.hpp"
+#include "lsp/server/server.hpp"
 #include "rpc/dispatcher.hpp"
 #include "rpc/transport.hpp"
 #include "rpc/uri.hpp"

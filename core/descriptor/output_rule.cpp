@@ -2,7 +2,7 @@
 
 #include "core/descriptor/markdown_module_path.hpp"
 #include "core/descriptor/registry.hpp"
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/text.hpp"
 
 namespace qel {

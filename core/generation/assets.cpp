@@ -1,7 +1,7 @@
 #include "core/generation/assets.hpp"
 
 #include "core/fs.hpp"
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/paths.hpp"
 
 #include <algorithm>

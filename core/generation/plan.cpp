@@ -3,12 +3,12 @@
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/output_rule.hpp"
 #include "core/fs.hpp"
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/generation/lang_header.hpp"
 #include "core/generation/output_path.hpp"
 #include "core/generation/spans.hpp"
 #include "core/hash.hpp"
-#include "core/manifest.hpp"
+#include "core/generation/manifest.hpp"
 #include "core/text.hpp"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/package/package_discovery.hpp"
 
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/paths.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "lsp/commands/bridge_records.hpp"
 
-#include "lsp/convert.hpp"
+#include "lsp/protocol/convert.hpp"
 
 namespace qel::lsp::bridge {
 

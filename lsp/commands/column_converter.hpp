@@ -7,8 +7,8 @@
 
 #include "core/paths.hpp"
 #include "lsp/commands/bridge_records.hpp"
-#include "lsp/position_encoding.hpp"
-#include "lsp/state.hpp"
+#include "lsp/protocol/position_encoding.hpp"
+#include "lsp/workspace/state.hpp"
 
 #include <filesystem>
 #include <map>

@@ -3,7 +3,7 @@
 #include "lsp/commands/argument_decoding.hpp"
 #include "lsp/commands/generated_remap.hpp"
 #include "lsp/commands/resolved_languages.hpp"
-#include "lsp/server.hpp"
+#include "lsp/server/server.hpp"
 
 #include <functional>
 #include <optional>

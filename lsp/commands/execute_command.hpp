@@ -4,8 +4,8 @@
 // reports on generated files back to their authoring documents, and asks for the languages of
 // each package.
 
-#include "lsp/position_encoding.hpp"
-#include "lsp/state.hpp"
+#include "lsp/protocol/position_encoding.hpp"
+#include "lsp/workspace/state.hpp"
 #include "rpc/duplicate_keys.hpp"
 #include "rpc/message.hpp"
 

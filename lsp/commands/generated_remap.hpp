@@ -5,7 +5,7 @@
 
 #include "lsp/commands/bridge_records.hpp"
 #include "lsp/commands/column_converter.hpp"
-#include "lsp/state.hpp"
+#include "lsp/workspace/state.hpp"
 
 #include <filesystem>
 #include <optional>

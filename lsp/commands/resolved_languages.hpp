@@ -2,7 +2,7 @@
 
 // The languages each package knows, for editor extensions that set up per-language features.
 
-#include "lsp/state.hpp"
+#include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"
 
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "core/cache_switch.hpp"
 #include "core/descriptor/descriptor_root.hpp"
-#include "lsp/indexing.hpp"
-#include "lsp/module_index.hpp"
+#include "lsp/index/indexing.hpp"
+#include "lsp/index/module_index.hpp"
 #include "rpc/log.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 #include "lsp/commands/execute_command.hpp"
 #include "lsp/commands/generated_remap.hpp"
 #include "lsp/commands/resolved_languages.hpp"
-#include "lsp/server.hpp"
+#include "lsp/server/server.hpp"
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"

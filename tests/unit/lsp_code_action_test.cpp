@@ -1,6 +1,6 @@
-#include "lsp/capabilities/code_action.hpp"
+#include "lsp/features/code_action.hpp"
 
-#include "lsp/server.hpp"
+#include "lsp/server/server.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "lsp/command_line.hpp"
+#include "lsp/cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 

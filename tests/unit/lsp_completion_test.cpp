@@ -1,6 +1,6 @@
-#include "lsp/capabilities/completion.hpp"
+#include "lsp/features/completion.hpp"
 
-#include "lsp/server.hpp"
+#include "lsp/server/server.hpp"
 #include "support/descriptor_fixture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "lsp/doc_kinds.hpp"
+#include "lsp/workspace/doc_kinds.hpp"
 
 #include "support/descriptor_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "lsp/server.hpp"
+#include "lsp/server/server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/labels.hpp"
+#include "lsp/workspace/labels.hpp"
 
 #include <gtest/gtest.h>
 

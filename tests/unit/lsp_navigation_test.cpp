@@ -1,5 +1,5 @@
-#include "lsp/capabilities/link_targets.hpp"
-#include "lsp/capabilities/navigation.hpp"
+#include "lsp/features/link_targets.hpp"
+#include "lsp/features/navigation.hpp"
 #include "rpc/uri.hpp"
 #include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -1,5 +1,5 @@
-#include "lsp/convert.hpp"
-#include "lsp/position_encoding.hpp"
+#include "lsp/protocol/convert.hpp"
+#include "lsp/protocol/position_encoding.hpp"
 
 #include <gtest/gtest.h>
 

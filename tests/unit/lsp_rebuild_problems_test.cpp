@@ -1,4 +1,4 @@
-#include "lsp/indexing.hpp"
+#include "lsp/index/indexing.hpp"
 #include "rpc/log.hpp"
 #include "support/temp_dir.hpp"
 

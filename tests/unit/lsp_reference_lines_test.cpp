@@ -1,5 +1,5 @@
 #include "core/cache_switch.hpp"
-#include "lsp/capabilities/reference_lines.hpp"
+#include "lsp/features/reference_lines.hpp"
 
 #include <gtest/gtest.h>
 

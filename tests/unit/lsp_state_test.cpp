@@ -1,6 +1,6 @@
-#include "lsp/indexing.hpp"
-#include "lsp/resolution.hpp"
-#include "lsp/state.hpp"
+#include "lsp/index/indexing.hpp"
+#include "lsp/workspace/resolution.hpp"
+#include "lsp/workspace/state.hpp"
 #include "support/temp_dir.hpp"
 
 #include "rpc/uri.hpp"

@@ -1,5 +1,5 @@
-#include "lsp/capabilities/lower_case.hpp"
-#include "lsp/capabilities/symbols.hpp"
+#include "core/text_lower_case.hpp"
+#include "lsp/features/symbols.hpp"
 #include "rpc/uri.hpp"
 
 #include <gtest/gtest.h>

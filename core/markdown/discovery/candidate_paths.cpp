@@ -1,6 +1,6 @@
 #include "core/markdown/discovery/candidate_paths.hpp"
 
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/markdown/discovery/source_lang.hpp"
 #include "core/paths.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/markdown/discovery/load_docs.hpp"
 
 #include "core/fs.hpp"
-#include "core/fs_utils.hpp"
+#include "core/file_collection.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/package_descriptor_root.hpp"

@@ -1,0 +1,95 @@
+#include "core/generation/manifest.hpp"
+
+#include "core/hash.hpp"
+#include "core/paths.hpp"
+
+namespace qel {
+
+namespace stdfs = std::filesystem;
+
+std::string toml_path(const stdfs::path& path) {
+    std::string out;
+    bool first = true;
+    for (const stdfs::path& component : path) {
+        // A trailing separator shows up as an empty last component; it names nothing.
+        if (component.native().empty()) {
+            continue;
+        }
+        // The root directory is its own separator.
+        if (component == component.root_directory()) {
+            out += '/';
+            continue;
+        }
+        if (!first) {
+            out += '/';
+        }
+        out += path_lossy(component);
+        first = false;
+    }
+    return out;
+}
+
+namespace {
+
+std::string relative_to_root(const stdfs::path& root, const stdfs::path& path) {
+    std::optional<stdfs::path> relative = strip_prefix(path, root);
+    return toml_path(relative ? *relative : path);
+}
+
+// Values go between quotes as they are: the generator never escapes them.
+void append_entry(std::string& out, std::string_view key, std::string_view value) {
+    out += key;
+    out += " = \"";
+    out += value;
+    out += "\"\n";
+}
+
+} // namespace
+
+std::string manifest_text(const stdfs::path& package_root, const std::vector<ImplDoc>& docs,
+                          const std::vector<GeneratedFile>& files) {
+    std::string out;
+    for (const ImplDoc& doc : docs) {
+        out += "[[sources]]\n";
+        append_entry(out, "path", toml_path(doc.package_path));
+        append_entry(out, "adapter", doc.lang);
+        append_entry(out, "hash", sha256(doc.normalized_input));
+        for (const GeneratedFile& file : files) {
+            bool generated = file.kind == OutputKind::Source || file.kind == OutputKind::Test;
+            if (!generated || !file.source || !paths_equal(*file.source, doc.package_path)) {
+                continue;
+            }
+            out += "[[sources.outputs]]\n";
+            append_entry(out, "kind", file.kind == OutputKind::Source ? "source" : "test");
+            append_entry(out, "path", relative_to_root(package_root, file.path));
+            append_entry(out, "hash", sha256(file.content));
+        }
+        out += '\n';
+    }
+    for (const GeneratedFile& file : files) {
+        if (file.kind != OutputKind::Asset || !file.source) {
+            continue;
+        }
+        std::string hash = sha256(file.content);
+        out += "[[assets]]\n";
+        append_entry(out, "path", toml_path(*file.source));
+        append_entry(out, "hash", hash);
+        out += "[[assets.outputs]]\n";
+        append_entry(out, "path", relative_to_root(package_root, file.path));
+        append_entry(out, "hash", hash);
+        out += '\n';
+    }
+    return out;
+}
+
+GeneratedFile plan_manifest(const Package& package, const std::vector<ImplDoc>& docs,
+                            const std::vector<GeneratedFile>& files) {
+    GeneratedFile manifest;
+    manifest.path = package.root / ".qel" / "manifest.toml";
+    manifest.content = manifest_text(package.root, docs, files);
+    manifest.source = std::nullopt;
+    manifest.kind = OutputKind::Manifest;
+    return manifest;
+}
+
+} // namespace qel

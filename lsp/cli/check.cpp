@@ -1,0 +1,235 @@
+#include "lsp/cli/check.hpp"
+
+#include "core/fs.hpp"
+#include "core/file_collection.hpp"
+#include "core/model.hpp"
+#include "core/package/package_discovery.hpp"
+#include "core/paths.hpp"
+#include "lsp/index/descriptor_problems.hpp"
+#include "lsp/index/indexing.hpp"
+#include "lsp/workspace/resolution.hpp"
+#include "lsp/workspace/state.hpp"
+#include "lsp/server/validation.hpp"
+#include "rpc/message.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace qel::lsp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A directory as the user wrote it and as the server would see it: absolute, lexically normal,
+// without a trailing separator.
+struct Root {
+    fs::path given;
+    fs::path absolute;
+};
+
+std::optional<Root> make_root(const fs::path& given, std::string& error) {
+    fs::path absolute = given;
+    if (absolute.is_relative()) {
+        std::optional<fs::path> cwd = qel::fs::current_dir();
+        if (!cwd) {
+            error = "cannot determine the current directory";
+            return std::nullopt;
+        }
+        absolute = *cwd / absolute;
+    }
+    absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute.has_parent_path() &&
+        absolute != absolute.root_path()) {
+        absolute = absolute.parent_path();
+    }
+    if (!qel::fs::is_dir(absolute)) {
+        error = "cannot read directory `" + given.string() + "`: not a directory";
+        return std::nullopt;
+    }
+    return Root{given, absolute};
+}
+
+// Paths are shown under the directory as the user spelled it, so that `check examples/x`
+// prints `examples/x/...`.
+fs::path display_path(const fs::path& path, const std::vector<Root>& roots) {
+    const Root* best = nullptr;
+    for (const Root& root : roots) {
+        if (path_starts_with(path, root.absolute) &&
+            (best == nullptr || component_count(root.absolute) > component_count(best->absolute))) {
+            best = &root;
+        }
+    }
+    if (best == nullptr) {
+        return path;
+    }
+    fs::path shown = (best->given / *strip_prefix(path, best->absolute)).lexically_normal();
+    if (!shown.has_filename() && shown.has_parent_path() && shown != shown.root_path()) {
+        shown = shown.parent_path();
+    }
+    return shown.empty() ? fs::path(".") : shown;
+}
+
+// Every file an editor could open as a document of the package: what the index holds, and every
+// Markdown file below the two Markdown roots (documents whose language is rejected or whose
+// Covers do not resolve never reach the index, yet the editor shows their findings).
+std::set<fs::path, PathLess> candidate_documents(const PackageState& package) {
+    std::set<fs::path, PathLess> out;
+    for (const auto& [path, doc] : package.index.docs) {
+        out.insert(path);
+    }
+    for (const fs::path& dir :
+         {source_markdown_root(package.package), test_markdown_root(package.package)}) {
+        if (!qel::fs::is_dir(dir)) {
+            continue;
+        }
+        CollectResult files = collect_files(dir, false);
+        if (!files) {
+            continue;
+        }
+        for (const fs::path& file : *files.files) {
+            if (file.extension() == ".md") {
+                out.insert(file);
+            }
+        }
+    }
+    return out;
+}
+
+void check_file(const fs::path& path, const WorkspaceState& state, std::vector<Diagnostic>& out) {
+    qel::fs::ReadResult text = qel::fs::read_text(path);
+    if (!text) {
+        out.push_back(Diagnostic::error(path, "failed to read file: " + text.error));
+        return;
+    }
+    std::vector<Diagnostic> found = document_text_diagnostics(path, *text.text, state);
+    out.insert(out.end(), found.begin(), found.end());
+}
+
+std::string plural(std::size_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+const char* severity_name(Severity severity) {
+    return severity == Severity::Error ? "error" : "warning";
+}
+
+} // namespace
+
+CheckResult run_check(const std::vector<fs::path>& dirs) {
+    CheckResult result;
+    std::vector<Root> roots;
+    std::set<fs::path, PathLess> config_files;
+    for (const fs::path& dir : dirs) {
+        std::string error;
+        std::optional<Root> root = make_root(dir, error);
+        if (!root) {
+            result.root_error = error;
+            return result;
+        }
+        DiscoveryResult discovered = discover_package_roots(root->absolute, std::nullopt);
+        if (!discovered) {
+            result.root_error = "cannot read directory `" + dir.string() + "`: " + discovered.error;
+            return result;
+        }
+        for (const fs::path& package_root : *discovered.roots) {
+            config_files.insert(package_root / "qel.config.toml");
+        }
+        bool repeated = std::any_of(roots.begin(), roots.end(), [&](const Root& r) {
+            return paths_equal(r.absolute, root->absolute);
+        });
+        if (!repeated) {
+            roots.push_back(std::move(*root));
+        }
+    }
+
+    WorkspaceState state;
+    for (const Root& root : roots) {
+        state.roots.push_back(root.absolute);
+    }
+    std::vector<Diagnostic> found;
+    state.packages = rebuild_workspace_packages(state, &found);
+    DescriptorProblemCollector descriptor_problems;
+    result.packages = state.packages.size();
+
+    std::set<fs::path, PathLess> documents;
+    for (const PackageState& package : state.packages) {
+        for (const fs::path& path : candidate_documents(package)) {
+            if (!config_files.count(path) && resolve_authoring_doc(path, state)) {
+                documents.insert(path);
+            }
+            descriptor_problems.collect();
+        }
+    }
+    for (const fs::path& path : documents) {
+        check_file(path, state, found);
+        descriptor_problems.collect();
+    }
+    for (const fs::path& path : config_files) {
+        check_file(path, state, found);
+        descriptor_problems.collect();
+    }
+    result.documents = documents.size();
+    result.config_files = config_files.size();
+
+    std::vector<Diagnostic> met = descriptor_problems.take();
+    found.insert(found.end(), met.begin(), met.end());
+    found = unique_diagnostics(std::move(found));
+    for (Diagnostic& d : found) {
+        d.path = display_path(d.path, roots);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Diagnostic& a, const Diagnostic& b) {
+        if (!paths_equal(a.path, b.path)) {
+            return path_less(a.path, b.path);
+        }
+        if (a.line.value_or(0) != b.line.value_or(0)) {
+            return a.line.value_or(0) < b.line.value_or(0);
+        }
+        return a.column.value_or(0) < b.column.value_or(0);
+    });
+    result.diagnostics = std::move(found);
+    return result;
+}
+
+std::string format_check_text(const CheckResult& result) {
+    std::string out;
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    for (const Diagnostic& d : result.diagnostics) {
+        (d.severity == Severity::Error ? errors : warnings) += 1;
+        out += path_lossy(d.path) + ":" + std::to_string(d.line.value_or(1)) + ":" +
+               std::to_string(d.column.value_or(1)) + ": " + severity_name(d.severity) + ": " +
+               d.message + "\n";
+    }
+    out += "checked " + plural(result.documents, "document") + " and " +
+           plural(result.config_files, "config file") + " in " +
+           plural(result.packages, "package") + ": " + plural(errors, "error") + ", " +
+           plural(warnings, "warning") + "\n";
+    return out;
+}
+
+std::string format_check_json(const CheckResult& result) {
+    rpc::Json out = rpc::Json::array();
+    for (const Diagnostic& d : result.diagnostics) {
+        rpc::Json record;
+        record["path"] = path_lossy(d.path);
+        record["line"] = d.line ? rpc::Json(*d.line) : rpc::Json(nullptr);
+        record["column"] = d.column ? rpc::Json(*d.column) : rpc::Json(nullptr);
+        record["severity"] = severity_name(d.severity);
+        record["message"] = d.message;
+        out.push_back(std::move(record));
+    }
+    return out.dump(2, ' ', false, rpc::Json::error_handler_t::replace) + "\n";
+}
+
+int check_exit_status(const CheckResult& result) {
+    if (result.root_error) {
+        return 2;
+    }
+    bool any_error = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                 [](const Diagnostic& d) { return d.severity == Severity::Error; });
+    return any_error ? 1 : 0;
+}
+
+} // namespace qel::lsp

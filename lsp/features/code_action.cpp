@@ -1,0 +1,192 @@
+#include "lsp/features/code_action.hpp"
+
+#include "core/markdown/sections.hpp"
+#include "core/text.hpp"
+#include "lsp/workspace/labels.hpp"
+#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/workspace/resolution.hpp"
+#include "lsp/server/server.hpp"
+#include "rpc/uri.hpp"
+
+namespace qel::lsp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string_view>& required_sections(GuidedKind kind) {
+    static const std::vector<std::string_view> source = {"Purpose", "Contract", "Source"};
+    static const std::vector<std::string_view> test = {"Purpose", "Covers", "Cases", "Test"};
+    static const std::vector<std::string_view> overview = {"Purpose", "Architecture", "Rules"};
+    static const std::vector<std::string_view> root_module = {"Purpose", "Contract"};
+    switch (kind) {
+    case GuidedKind::Test:
+        return test;
+    case GuidedKind::DirectoryOverview:
+    case GuidedKind::PackageSourceOverview:
+        return overview;
+    case GuidedKind::RootModule:
+        return root_module;
+    case GuidedKind::Source:
+        break;
+    }
+    return source;
+}
+
+std::string display_title(std::string_view title, const Config& config) {
+    return resolve_label(ascii_lower(title), config);
+}
+
+constexpr std::string_view package_overview_rules =
+    "- Keep package or directory root API notes in the root module doc.\n"
+    "- Add source code blocks there only when the root module owns runtime behavior.\n"
+    "- Keep one source md per feature.\n\n";
+
+constexpr std::string_view package_overview_architecture =
+    "Markdown files in this directory describe package and source hierarchy rules.\n\n"
+    "### Package Summary\n\n"
+    "| Name | Version |\n| --- | --- |\n| package-name | 0.1.0 |\n\n"
+    "### Dependencies\n\n"
+    "| Name | Version | Summary |\n| --- | --- | --- |\n\n"
+    "### Dev Dependencies\n\n"
+    "| Name | Version | Summary |\n| --- | --- | --- |\n\n";
+
+std::string code_block_body(const std::optional<fs::path>& path, const WorkspaceState* state) {
+    std::optional<std::string> language;
+    if (path) {
+        const OpenFile* open = state != nullptr ? state->open_file_for_path(*path) : nullptr;
+        language =
+            resolve_active_language_impl(*path, open != nullptr ? &open->text : nullptr, state);
+    }
+    return "```" + language.value_or("") + "\n\n```\n\n";
+}
+
+} // namespace
+
+void append_section(std::string& buffer, std::string_view title, const Config& config,
+                    const std::optional<fs::path>& path, const WorkspaceState* state,
+                    GuidedKind guided_kind, DocKind doc_kind) {
+    buffer += "## " + display_title(title, config) + "\n\n";
+    if (title == "Covers") {
+        buffer += "Add covered module wiki links.\n\n";
+    } else if (title == "Source" || title == "Test") {
+        buffer += code_block_body(path, state);
+    } else if (title == "Rules") {
+        if (guided_kind == GuidedKind::PackageSourceOverview) {
+            buffer += package_overview_rules;
+        } else if (doc_kind == DocKind::Test) {
+            buffer += "- Describe test authoring rules.\n\n";
+        } else {
+            buffer += "- Describe source authoring rules.\n\n";
+        }
+    } else if (title == "Architecture") {
+        if (guided_kind == GuidedKind::PackageSourceOverview) {
+            buffer += package_overview_architecture;
+        } else if (doc_kind == DocKind::Test) {
+            buffer += "Describe test structure and verification intent.\n\n";
+        } else {
+            buffer += "Describe directory structure and authoring intent.\n\n";
+        }
+    } else {
+        buffer += "Fill in this section.\n\n";
+    }
+}
+
+CodeAction insert_action(const std::string& uri, std::uint32_t line, std::string title,
+                         std::string text) {
+    return CodeAction{std::move(title), "quickfix", uri, InsertEdit{line, 0, std::move(text)}};
+}
+
+std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
+                                                        std::string_view text, const Config& config,
+                                                        const WorkspaceState* state) {
+    std::optional<fs::path> path = rpc::uri_to_path(uri);
+    Config effective = config;
+    if (path && state != nullptr) {
+        if (std::optional<Config> found = state->effective_config_for_path(*path)) {
+            effective = std::move(*found);
+        }
+    }
+    DocKind doc_kind = doc_kind_for_path(path, effective, state);
+    GuidedKind guided_kind = guided_authoring_path_kind(path, effective, state);
+    SectionMap present =
+        sections_with_labels_for_doc(text, effective.label_overrides, doc_kind == DocKind::Test);
+
+    std::vector<std::string_view> missing;
+    for (std::string_view title : required_sections(guided_kind)) {
+        if (present.find(std::string(title)) == present.end()) {
+            missing.push_back(title);
+        }
+    }
+    if (missing.empty()) {
+        return {};
+    }
+
+    // The edits append after the last line; a text without a final line break first gets one,
+    // and every section is set off by an empty line.
+    auto line = static_cast<std::uint32_t>(split_lines(text).size());
+    std::string_view separator = !text.empty() && text.back() == '\n' ? "\n" : "\n\n";
+
+    std::vector<CodeAction> actions;
+    std::string all_titles;
+    std::string all_text(separator);
+    for (std::string_view title : missing) {
+        all_titles += (all_titles.empty() ? "" : ", ") + display_title(title, effective);
+        append_section(all_text, title, effective, path, state, guided_kind, doc_kind);
+    }
+    actions.push_back(
+        insert_action(uri, line, "Add missing sections: " + all_titles, std::move(all_text)));
+    for (std::string_view title : missing) {
+        std::string one(separator);
+        append_section(one, title, effective, path, state, guided_kind, doc_kind);
+        actions.push_back(insert_action(
+            uri, line, "Add missing ## " + display_title(title, effective) + " section",
+            std::move(one)));
+    }
+    return actions;
+}
+
+rpc::Json code_action_json(const CodeAction& action, std::string_view text,
+                           PositionEncoding encoding) {
+    rpc::Json edit = rpc::Json::object();
+    edit["range"] = protocol_range(text, action.edit.line, action.edit.character, action.edit.line,
+                                   action.edit.character, encoding);
+    edit["newText"] = action.edit.new_text;
+    rpc::Json changes = rpc::Json::object();
+    changes[action.uri] = rpc::Json::array({std::move(edit)});
+    rpc::Json out = rpc::Json::object();
+    out["title"] = action.title;
+    out["kind"] = action.kind;
+    out["edit"] = {{"changes", std::move(changes)}};
+    return out;
+}
+
+rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& params) {
+    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+    const std::shared_ptr<SharedState>& shared = server.shared_state();
+    std::string text;
+    std::vector<CodeAction> actions;
+    {
+        rpc::ReadGuard guard(shared->lock);
+        const WorkspaceState& state = shared->state;
+        auto it = state.open_files.find(uri);
+        if (it == state.open_files.end()) {
+            return rpc::Json(nullptr);
+        }
+        text = it->second.text;
+        Config config;
+        if (std::optional<fs::path> path = rpc::uri_to_path(uri)) {
+            if (std::optional<Config> found = state.effective_config_for_path(*path)) {
+                config = std::move(*found);
+            }
+        }
+        actions = provide_code_actions_with_state(uri, text, config, &state);
+    }
+    rpc::Json out = rpc::Json::array();
+    for (const CodeAction& action : actions) {
+        out.push_back(code_action_json(action, text, server.position_encoding()));
+    }
+    return out;
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,338 @@
+#include "lsp/features/completion.hpp"
+
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/descriptor/lang_resolution.hpp"
+#include "core/text.hpp"
+#include "lsp/features/completion_templates.hpp"
+#include "lsp/workspace/doc_kinds.hpp"
+#include "lsp/workspace/labels.hpp"
+#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/workspace/resolution.hpp"
+#include "lsp/server/server.hpp"
+#include "rpc/uri.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace qel::lsp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The cursor line up to the cursor. A line exists when that many line breaks precede it, so
+// the empty line after a final "\n" (and the only line of an empty document) is a line too:
+// that is where an author starts a new document or section.
+std::optional<std::string_view> cursor_prefix(std::string_view text, std::uint32_t line,
+                                              std::uint32_t character) {
+    std::size_t start = 0;
+    for (std::uint32_t i = 0; i < line; ++i) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            return std::nullopt;
+        }
+        start = nl + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    std::string_view l =
+        text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+    if (end != std::string_view::npos && !l.empty() && l.back() == '\r') {
+        l.remove_suffix(1);
+    }
+    std::size_t cut = clamp_to_char_boundary(l, std::min<std::size_t>(character, l.size()));
+    return l.substr(0, cut);
+}
+
+bool is_heading_prefix(std::string_view prefix, std::string_view hashes) {
+    return prefix == hashes ||
+           (prefix.size() > hashes.size() && prefix.substr(0, hashes.size()) == hashes &&
+            prefix[hashes.size()] == ' ');
+}
+
+std::string two_digits(std::size_t i) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02zu", i);
+    return buf;
+}
+
+CompletionItem heading_item(std::string label, std::string detail, std::string sort_text) {
+    CompletionItem item;
+    item.insert_text = label + "\n\n";
+    item.label = std::move(label);
+    item.kind = CompletionItemKind::Keyword;
+    item.detail = std::move(detail);
+    item.sort_text = std::move(sort_text);
+    item.insert_text_format = InsertTextFormat::PlainText;
+    return item;
+}
+
+std::vector<CompletionItem> section_heading_completions(std::optional<GuidedKind> guided,
+                                                        const Config& config) {
+    std::vector<CompletionItem> items;
+    const std::vector<SectionEntry>& entries = section_entries(guided);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        items.push_back(heading_item(resolve_label(entries[i].label, config),
+                                     std::string(entries[i].description),
+                                     two_digits(i) + "_" + std::string(entries[i].label)));
+    }
+    return items;
+}
+
+// The headings the package overview synchronisation manages; they are matched literally, so
+// label overrides do not apply to them.
+std::vector<CompletionItem> managed_heading_completions() {
+    struct Heading {
+        std::string_view title;
+        std::string_view description;
+    };
+    static constexpr Heading headings[] = {
+        {"Package Summary", "Managed package summary heading for exact source overview"},
+        {"Dependencies", "Managed runtime dependency heading for exact source overview"},
+        {"Dev Dependencies", "Managed development dependency heading for exact source overview"},
+    };
+    std::vector<CompletionItem> items;
+    for (std::size_t i = 0; i < std::size(headings); ++i) {
+        std::string key = ascii_lower(headings[i].title);
+        std::replace(key.begin(), key.end(), ' ', '_');
+        items.push_back(heading_item(std::string(headings[i].title),
+                                     std::string(headings[i].description),
+                                     two_digits(i) + "_" + key));
+    }
+    return items;
+}
+
+CompletionItem shared_definition_completion() {
+    CompletionItem item;
+    item.label = "qel: Shared Definition Section";
+    item.kind = CompletionItemKind::Snippet;
+    item.detail = "Add a H5 shared definition section";
+    item.sort_text = "0_h5";
+    item.insert_text = "${1:symbolName}\n\n${2:Describe the shared symbol.}\n";
+    item.insert_text_format = InsertTextFormat::Snippet;
+    return item;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// `link` is the text after "[[" up to the cursor.
+std::vector<CompletionItem> wiki_link_completions(std::string_view link,
+                                                  const WorkspaceState* state) {
+    std::vector<CompletionItem> items;
+    if (state == nullptr) {
+        return items;
+    }
+    std::size_t hash = link.find('#');
+    std::string_view module_part = link.substr(0, hash);
+    for (const PackageState& package : state->packages) {
+        if (hash == std::string_view::npos) {
+            // Map keys are already sorted byte-wise and unique.
+            for (const auto& [module, paths] : package.index.modules) {
+                if (!starts_with(module, module_part)) {
+                    continue;
+                }
+                CompletionItem item;
+                item.label = module;
+                item.kind = CompletionItemKind::Module;
+                item.detail = "qel module";
+                item.sort_text = "0_" + module;
+                item.insert_text = module + "]]";
+                items.push_back(std::move(item));
+            }
+            continue;
+        }
+        std::string_view symbol_part = link.substr(hash + 1);
+        for (const auto& [key, paths] : package.index.symbols) {
+            const auto& [module, name] = key;
+            if (module != module_part || !starts_with(name, symbol_part)) {
+                continue;
+            }
+            CompletionItem item;
+            item.label = name;
+            item.kind = CompletionItemKind::Function;
+            item.detail = "Exported symbol from " + module;
+            item.sort_text = "0_" + name;
+            item.insert_text = name + "]]";
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+void append_table_column_completions(std::vector<CompletionItem>& items, const Config& config) {
+    struct Column {
+        std::string_view name;
+        std::string_view description;
+    };
+    static constexpr Column columns[] = {
+        // Import tables.
+        {"From", "Import source: builtin, external, package, workspace, internal"},
+        {"Target", "Import target module or package"},
+        {"Symbols", "Imported symbols from the target"},
+        {"Via", "Import mechanism or adapter-specific path"},
+        {"Summary", "Brief description of the import"},
+        {"Reference", "Markdown reference for navigation"},
+        // Export tables.
+        {"Name", "Exported symbol name"},
+        {"Visibility", "Public or internal visibility"},
+        {"Summary", "Brief description of the exported symbol"},
+    };
+    for (const Column& column : columns) {
+        CompletionItem item;
+        item.label = resolve_label(ascii_lower(column.name), config);
+        item.kind = CompletionItemKind::Field;
+        item.detail = std::string(column.description);
+        items.push_back(std::move(item));
+    }
+}
+
+// Three or more backticks and nothing but white space after them.
+bool is_bare_fence_opener(std::string_view prefix) {
+    std::string_view t = trim_start(prefix);
+    std::size_t n = 0;
+    while (n < t.size() && t[n] == '`') {
+        ++n;
+    }
+    return n >= 3 && is_blank(t.substr(n));
+}
+
+} // namespace
+
+std::vector<CompletionItem> code_block_language_completions(const std::optional<fs::path>& path,
+                                                            const Config& config,
+                                                            const WorkspaceState* state) {
+    std::optional<std::string> active;
+    std::optional<fs::path> root;
+    if (path) {
+        const OpenFile* open = state != nullptr ? state->open_file_for_path(*path) : nullptr;
+        active =
+            resolve_active_language_impl(*path, open != nullptr ? &open->text : nullptr, state);
+        root = descriptor_root_for_path(*path, state);
+    }
+    std::set<Lang> configured;
+    for (const auto& [lang, enabled] : config.adapters) {
+        configured.insert(lang);
+    }
+    for (const auto& [lang, quality] : config.quality) {
+        configured.insert(lang);
+    }
+
+    std::vector<std::pair<std::string, Lang>> entries = with_workspace_descriptor_root(root, [&] {
+        std::vector<std::pair<std::string, Lang>> out = all_fence_label_completions();
+        auto add_labels_of = [&](const Lang& lang) {
+            for (std::string& label : fence_labels_for_lang(lang)) {
+                out.emplace_back(std::move(label), lang);
+            }
+        };
+        if (active) {
+            add_labels_of(*active);
+        }
+        for (const Lang& lang : configured) {
+            add_labels_of(lang);
+        }
+        return out;
+    });
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+
+    std::vector<std::string> preferred;
+    if (path) {
+        preferred = resolve_fence_labels_for_path(*path, state);
+    }
+    std::vector<CompletionItem> items;
+    for (auto& [label, lang] : entries) {
+        bool is_preferred = std::find(preferred.begin(), preferred.end(), label) != preferred.end();
+        CompletionItem item;
+        item.label = label;
+        item.kind = CompletionItemKind::EnumMember;
+        item.detail = lang;
+        item.sort_text = (is_preferred ? "0_" : "1_") + label;
+        item.preselect = is_preferred;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::vector<CompletionItem> provide_completions(std::string_view text, std::uint32_t line,
+                                                std::uint32_t character,
+                                                const std::optional<fs::path>& path,
+                                                const Config& config, const WorkspaceState* state) {
+    std::optional<Config> effective;
+    if (path && state != nullptr) {
+        effective = state->effective_config_for_path(*path);
+    }
+    const Config& cfg = effective ? *effective : config;
+
+    std::optional<std::string_view> prefix = cursor_prefix(text, line, character);
+    if (!prefix) {
+        return {};
+    }
+    std::optional<GuidedKind> guided;
+    if (path) {
+        guided = guided_authoring_path_kind(path, cfg, state);
+    }
+
+    if (is_heading_prefix(*prefix, "##")) {
+        return section_heading_completions(guided, cfg);
+    }
+    if (is_heading_prefix(*prefix, "###") && guided == GuidedKind::PackageSourceOverview) {
+        return managed_heading_completions();
+    }
+    if (is_heading_prefix(*prefix, "#####")) {
+        return {shared_definition_completion()};
+    }
+    std::size_t open = prefix->rfind("[[");
+    if (open != std::string_view::npos) {
+        std::string_view link = prefix->substr(open + 2);
+        if (link.find("]]") == std::string_view::npos) {
+            return wiki_link_completions(link, state);
+        }
+    }
+
+    std::vector<CompletionItem> items;
+    if (starts_with(trim_start(*prefix), "|")) {
+        append_table_column_completions(items, cfg);
+    }
+    if (is_bare_fence_opener(*prefix)) {
+        std::vector<CompletionItem> languages = code_block_language_completions(path, cfg, state);
+        items.insert(items.end(), languages.begin(), languages.end());
+    }
+    std::vector<CompletionItem> templates = document_template_completions(path, cfg, state, guided);
+    items.insert(items.end(), templates.begin(), templates.end());
+    return items;
+}
+
+rpc::Reply handle_completion(QelLanguageServer& server, const rpc::Json& params) {
+    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+    const rpc::Json& position = params.at("position");
+    const std::shared_ptr<SharedState>& shared = server.shared_state();
+    std::vector<CompletionItem> items;
+    {
+        rpc::ReadGuard guard(shared->lock);
+        const WorkspaceState& state = shared->state;
+        auto open = state.open_files.find(uri);
+        std::optional<fs::path> path = rpc::uri_to_path(uri);
+        Config config;
+        if (path) {
+            if (const PackageState* package = state.package_for_path(*path)) {
+                config = package->package.config;
+            }
+        }
+        if (open == state.open_files.end()) {
+            return rpc::Json(nullptr);
+        }
+        const std::string& text = open->second.text;
+        BytePosition cursor = byte_position(position, text, server.position_encoding());
+        items = provide_completions(text, cursor.line, cursor.column, path, config, &state);
+    }
+    rpc::Json result = rpc::Json::array();
+    for (const CompletionItem& item : items) {
+        result.push_back(completion_item_json(item));
+    }
+    return result;
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,233 @@
+#include "lsp/features/navigation.hpp"
+
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/markdown/h5.hpp"
+#include "core/text.hpp"
+#include "lsp/features/link_targets.hpp"
+#include "lsp/workspace/labels.hpp"
+#include "lsp/protocol/position_encoding.hpp"
+#include "lsp/workspace/resolution.hpp"
+
+#include <algorithm>
+
+namespace qel::lsp {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void append_unique(PathList& out, const PathList& paths) {
+    for (const stdfs::path& p : paths) {
+        bool seen = std::any_of(out.begin(), out.end(),
+                                [&](const stdfs::path& q) { return paths_equal(p, q); });
+        if (!seen) {
+            out.push_back(p);
+        }
+    }
+}
+
+// The documents a wiki link names: those exporting the symbol under the module, or those
+// defining the module. The containing package is asked first, then every package.
+PathList wiki_link_documents(std::string_view module, std::string_view symbol,
+                             const stdfs::path& path, const WorkspaceState& state) {
+    const PackageState* package = state.package_for_path(path);
+    const std::string module_text(module);
+    PathList found;
+    if (symbol.empty()) {
+        if (package != nullptr) {
+            auto it = package->index.modules.find(module_text);
+            if (it != package->index.modules.end()) {
+                return it->second;
+            }
+        }
+        return state.find_module_locations(module_text);
+    }
+    const std::string symbol_text(symbol);
+    if (package != nullptr) {
+        // A link may name the module by its path or by its id; the symbols index knows paths.
+        std::vector<std::string> candidates;
+        with_workspace_descriptor_root(descriptor_root_for_path(path, &state), [&] {
+            for (const auto& [doc_path, doc] : package->index.docs) {
+                ModuleNames names = module_names_for_indexed_doc(doc);
+                if ((names.path == module || names.id == module) &&
+                    std::find(candidates.begin(), candidates.end(), names.path) ==
+                        candidates.end()) {
+                    candidates.push_back(names.path);
+                }
+            }
+        });
+        if (candidates.empty()) {
+            candidates.push_back(module_text);
+        }
+        for (const std::string& candidate : candidates) {
+            auto it = package->index.symbols.find({candidate, symbol_text});
+            if (it != package->index.symbols.end()) {
+                append_unique(found, it->second);
+            }
+        }
+    }
+    if (found.empty()) {
+        found = state.find_symbol_locations(module_text, symbol_text);
+    }
+    return found;
+}
+
+std::optional<Location> wiki_link_definition(std::string_view line, std::size_t column,
+                                             const stdfs::path& path, const WorkspaceState& state) {
+    std::size_t open = line.substr(0, column).rfind("[[");
+    if (open == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t close = line.find("]]", open + 2);
+    if (close == std::string_view::npos || column > close + 2) {
+        return std::nullopt;
+    }
+    std::string_view body = line.substr(open + 2, close - open - 2);
+    body = trim(body.substr(0, body.find('|')));
+    std::size_t hash = body.find('#');
+    std::string_view module = body.substr(0, hash);
+    std::string_view symbol = hash == std::string_view::npos ? "" : body.substr(hash + 1);
+
+    PathList found = wiki_link_documents(module, symbol, path, state);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    const stdfs::path& target = found.front();
+    std::optional<ByteRange> range;
+    if (!symbol.empty()) {
+        range = h5_range_for_name(target, symbol, state);
+        if (!range) {
+            range = heading_range_for_anchor(target, symbol, state);
+        }
+    }
+    return location_in(target, range.value_or(zero_range));
+}
+
+// The first Markdown link around the cursor that leads to a readable file. Every "](" is tried
+// with its nearest "[" and the first ")" after it; both, and the first "#" after it, are tracked
+// while walking forward, so a line is scanned once however many brackets it holds, and a try
+// whose path part is too long to name a file costs nothing.
+std::optional<Location> markdown_link_definition(std::string_view line, std::size_t column,
+                                                 const stdfs::path& path,
+                                                 const WorkspaceState& state) {
+    std::size_t scanned = 0;
+    std::size_t open = std::string_view::npos;
+    // A link's target starts after the first "](" that follows its "[", which is not always the
+    // "](" at hand.
+    std::size_t target = std::string_view::npos;
+    std::size_t close = std::string_view::npos;
+    bool close_known = false;
+    std::size_t hash = std::string_view::npos;
+    bool hash_known = false;
+    std::size_t tried_open = std::string_view::npos;
+    std::size_t tried_close = std::string_view::npos;
+    for (std::size_t middle = line.find("]("); middle != std::string_view::npos;
+         middle = line.find("](", middle + 2)) {
+        for (; scanned < middle; ++scanned) {
+            if (line[scanned] == '[') {
+                open = scanned;
+                target = std::string_view::npos;
+            }
+        }
+        if (target == std::string_view::npos) {
+            target = middle + 2;
+        }
+        if (!close_known || (close != std::string_view::npos && close < middle + 2)) {
+            close = line.find(')', middle + 2);
+            close_known = true;
+        }
+        if (close == std::string_view::npos) {
+            break; // no later "](" has a ")" after it either
+        }
+        if (open == std::string_view::npos || (open > 0 && line[open - 1] == '!')) {
+            continue;
+        }
+        if (column < open || column > close + 1 || (open == tried_open && close == tried_close)) {
+            continue;
+        }
+        if (!hash_known || (hash != std::string_view::npos && hash < target)) {
+            hash = line.find('#', target);
+            hash_known = true;
+        }
+        if (std::min(hash, close) - target > max_link_path_length) {
+            continue;
+        }
+        tried_open = open;
+        tried_close = close;
+        if (auto location =
+                markdown_link_location(path, line.substr(open, close + 1 - open), state)) {
+            return location;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Definition> table_cell_definition(std::string_view text, std::uint32_t line,
+                                                std::uint32_t column, const stdfs::path& path,
+                                                const WorkspaceState& state) {
+    std::optional<std::string> cell = table_cell_at_position(text, line, column);
+    if (!cell || cell->empty()) {
+        return std::nullopt;
+    }
+    if (auto location = markdown_link_location(path, *cell, state)) {
+        return *location;
+    }
+    if (cell->find("..") != std::string::npos || cell->starts_with('/') ||
+        cell->find('\\') != std::string::npos) {
+        return std::nullopt;
+    }
+    const PackageState* package = state.package_for_path(path);
+    if (package == nullptr) {
+        return std::nullopt;
+    }
+    if (std::optional<stdfs::path> file = resolve_internal_target_path(
+            path, *cell, source_markdown_root(package->package), state)) {
+        std::optional<Location> location =
+            location_in(*file, h5_range_for_name(*file, *cell, state).value_or(zero_range));
+        if (!location) {
+            return std::nullopt;
+        }
+        return *location;
+    }
+    std::vector<Location> locations;
+    for (const stdfs::path& doc : state.find_expose_locations(*cell)) {
+        if (auto location =
+                location_in(doc, h5_range_for_name(doc, *cell, state).value_or(zero_range))) {
+            locations.push_back(std::move(*location));
+        }
+    }
+    if (locations.empty()) {
+        return std::nullopt;
+    }
+    if (locations.size() == 1) {
+        return std::move(locations.front());
+    }
+    return locations;
+}
+
+} // namespace
+
+std::optional<Definition> goto_definition(std::string_view text, std::uint32_t line,
+                                          std::uint32_t character, const stdfs::path& path,
+                                          const WorkspaceState& state) {
+    std::vector<std::string_view> lines = split_lines(text);
+    if (line >= lines.size()) {
+        return std::nullopt;
+    }
+    std::string_view line_text = lines[line];
+    // A column past the end or inside a character falls back to the last boundary before it.
+    std::size_t column =
+        clamp_to_char_boundary(line_text, std::min<std::size_t>(character, line_text.size()));
+    if (auto location = wiki_link_definition(line_text, column, path, state)) {
+        return *location;
+    }
+    if (auto location = markdown_link_definition(line_text, column, path, state)) {
+        return *location;
+    }
+    if (trim_start(line_text).starts_with('|')) {
+        return table_cell_definition(text, line, static_cast<std::uint32_t>(column), path, state);
+    }
+    return std::nullopt;
+}
+
+} // namespace qel::lsp

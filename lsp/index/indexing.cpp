@@ -1,0 +1,387 @@
+// Building package lists and indexes. Long work runs on a snapshot without the lock; only the
+// swap takes the write side.
+
+#include "lsp/index/indexing.hpp"
+
+#include "core/cache_switch.hpp"
+#include "core/config/layered_config.hpp"
+#include "core/config/merge_config.hpp"
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/descriptor/markdown_module_path.hpp"
+#include "core/descriptor/overview_paths.hpp"
+#include "core/fs.hpp"
+#include "core/generation/plan.hpp"
+#include "core/markdown/discovery/impl_doc_parse.hpp"
+#include "core/markdown/discovery/load_docs.hpp"
+#include "core/markdown/discovery/source_lang.hpp"
+#include "core/package/package_discovery.hpp"
+#include "core/package_manager/selection.hpp"
+#include "lsp/index/descriptor_problems.hpp"
+#include "lsp/index/index_cache.hpp"
+#include "lsp/workspace/resolution.hpp"
+#include "lsp/server/server.hpp"
+#include "rpc/log.hpp"
+
+#include <algorithm>
+
+namespace qel::lsp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+    return rpc::logger("qel_lsp");
+}
+
+} // namespace
+
+// Tells generation which Markdown files below the source root are documents, not assets.
+SourceDocProbe source_doc_probe(const Package& package) {
+    return [&package](const fs::path& path, std::string_view text) {
+        SourceLangInspection inspection = inspect_source_doc_lang_from_text(
+            path, text, package.config.label_overrides, package.config.implementation_section_only);
+        SourceDocProbeResult result;
+        switch (inspection.kind) {
+        case SourceLangInspectionKind::Found:
+            result.verdict = SourceDocProbeResult::Verdict::Document;
+            break;
+        case SourceLangInspectionKind::Undetermined:
+            result.verdict = SourceDocProbeResult::Verdict::NotDocument;
+            break;
+        case SourceLangInspectionKind::Rejected:
+            result.verdict = SourceDocProbeResult::Verdict::Rejected;
+            result.message = inspection.message;
+            break;
+        }
+        return result;
+    };
+}
+
+std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
+                                                     std::vector<Diagnostic>* problems) {
+    auto report = [problems](const fs::path& path, const std::string& message) {
+        log()->error(message);
+        if (problems != nullptr) {
+            problems->push_back(Diagnostic::error(path, message));
+        }
+    };
+    DescriptorProblemCollector descriptor_problems;
+    std::vector<Package> kept;
+    for (const fs::path& root : snapshot.roots) {
+        DiscoveryResult discovered = discover_package_roots(root, std::nullopt);
+        if (!discovered.roots) {
+            report(root,
+                   "failed to discover packages in " + root.string() + ": " + discovered.error);
+            continue;
+        }
+        for (const fs::path& package_root : *discovered.roots) {
+            Config config;
+            RunState scratch;
+            fs::path workspace_file = config_file_in(root);
+            fs::path package_file = config_file_in(package_root);
+            bool ok = true;
+            if (qel::fs::exists(workspace_file)) {
+                ok = merge_config_file(config, workspace_file, scratch);
+            }
+            if (ok && !paths_equal(package_file, workspace_file)) {
+                ok = merge_config_file(config, package_file, scratch);
+            }
+            if (!ok) {
+                report(package_file, "failed to load package config for " + package_root.string());
+                // The line above names the package; these say what is wrong with its files.
+                for (const Diagnostic& d : scratch.diagnostics) {
+                    log()->error("{}: {}", d.path.string(), d.message);
+                }
+                continue;
+            }
+            PackageState provisional;
+            provisional.package = Package{package_root, config, {}};
+            Config effective = snapshot.effective_config_for_package(provisional);
+            if (!effective.package_enabled) {
+                continue;
+            }
+            std::optional<PackageManagerManifest> manager = with_workspace_descriptor_root(
+                descriptor_root_for_path(package_root, &snapshot),
+                [&] { return detect_package_manager(package_root); });
+            descriptor_problems.collect();
+            if (!manager) {
+                report(package_file, "enabled package requires a recognized package manager "
+                                     "metadata file: " +
+                                         package_root.string());
+                continue;
+            }
+            kept.push_back(Package{package_root, std::move(effective), manager->id});
+        }
+    }
+    WorkspaceState working = snapshot;
+    working.packages.clear();
+    for (const Package& p : kept) {
+        working.packages.push_back(PackageState{p, {}, 0});
+    }
+    std::vector<PackageState> out;
+    out.reserve(kept.size());
+    for (const Package& p : kept) {
+        out.push_back(PackageState{p, build_workspace_index_with_state(p, working), 0});
+        descriptor_problems.collect();
+    }
+    std::vector<Diagnostic> met = descriptor_problems.take();
+    log_descriptor_diagnostics(met);
+    if (problems != nullptr) {
+        problems->insert(problems->end(), met.begin(), met.end());
+    }
+    return out;
+}
+
+std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& package,
+                                                                const WorkspaceState& state) {
+    std::vector<std::pair<fs::path, DocRef>> overlays;
+    fs::path source_root = source_markdown_root(package);
+    fs::path test_root = test_markdown_root(package);
+    for (const auto& entry : state.open_files) {
+        // A plain reference rather than a structured binding: lambdas below capture it, which
+        // clang (the fuzzing compiler) accepts only for ordinary variables.
+        const OpenFile& open = entry.second;
+        const fs::path& path = open.path;
+        if (!path_starts_with(path, package.root)) {
+            continue;
+        }
+        bool in_source = path_starts_with(path, source_root);
+        if (!in_source && !path_starts_with(path, test_root)) {
+            continue;
+        }
+        if (!resolve_authoring_doc(path, state)) {
+            overlays.emplace_back(path, nullptr);
+            continue;
+        }
+        std::optional<std::string> language;
+        if (with_workspace_descriptor_root(descriptor_root_for_path(path, &state),
+                                           [&] { return is_overview_markdown_path(path); })) {
+            language = "md";
+        } else {
+            language = resolve_active_language_impl(path, &open.text, &state);
+        }
+        if (!language) {
+            overlays.emplace_back(path, nullptr);
+            continue;
+        }
+        RunState scratch;
+        ImplDoc doc = with_workspace_descriptor_root(package.root, [&] {
+            return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch);
+        });
+        overlays.emplace_back(path, std::make_shared<const ImplDoc>(std::move(doc)));
+    }
+    return overlays;
+}
+
+void overlay_open_documents(const Package& package, const WorkspaceState& state,
+                            std::map<fs::path, DocRef, PathLess>& by_path) {
+    for (auto& [path, doc] : open_document_overlays(package, state)) {
+        if (doc) {
+            by_path.insert_or_assign(path, std::move(doc));
+        } else {
+            by_path.erase(path);
+        }
+    }
+}
+
+void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                  const std::string& module_id, const std::vector<std::string>& names) {
+    std::vector<std::string> keys{module_path};
+    if (module_id != module_path) {
+        keys.push_back(module_id);
+    }
+    // Documents come in path order, so the document's own entry is (almost always) the last.
+    std::vector<std::string>& exposed =
+        index.exposed_by_doc.try_emplace(index.exposed_by_doc.end(), doc->path)->second;
+    for (const std::string& key : keys) {
+        index.modules[key].push_back(doc->path);
+        index.exposes[key].push_back(doc->path);
+        exposed.push_back(key);
+    }
+    for (const std::string& name : names) {
+        index.symbols[{module_path, name}].push_back(doc->path);
+    }
+    for (const std::string& name : names) {
+        index.exposes[name].push_back(doc->path);
+        exposed.push_back(name);
+    }
+}
+
+std::vector<std::string> exported_names_of_doc(const ImplDoc& doc) {
+    std::string_view input = doc.normalized_input;
+    std::size_t nl = input.find('\n');
+    std::string_view body =
+        nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
+    return exported_names_from_text(body);
+}
+
+WorkspaceIndex build_workspace_index_with_state(const Package& package,
+                                                const WorkspaceState& state) {
+    if (caching_enabled()) {
+        return build_workspace_index_cached(package, state);
+    }
+    std::map<fs::path, DocRef, PathLess> by_path;
+    {
+        RunState scratch;
+        // The wiki-link findings of the load would be dropped with the scratch state.
+        if (LoadDocsResult docs = load_workspace_index_docs(package, scratch, false); docs.docs) {
+            for (ImplDoc& doc : *docs.docs) {
+                fs::path key = doc.path;
+                by_path.insert_or_assign(std::move(key),
+                                         std::make_shared<const ImplDoc>(std::move(doc)));
+            }
+        } else {
+            // The package is served without its documents on disk; say why.
+            log()->warn("documents of package {} not loaded: {}", package.root.string(),
+                        docs.error);
+        }
+    }
+    overlay_open_documents(package, state, by_path);
+    std::vector<ImplDoc> docs;
+    docs.reserve(by_path.size());
+    for (const auto& [path, doc] : by_path) {
+        docs.push_back(*doc);
+    }
+    // The map already holds them in component-wise path order.
+
+    WorkspaceIndex index;
+    with_workspace_descriptor_root(package.root, [&] {
+        RunState scratch;
+        GenerationPlan plan =
+            plan_generation_with_source_map(package, docs, scratch, source_doc_probe(package));
+        index.source_map = std::move(plan.source_map);
+        for (const GeneratedFile& file : plan.files) {
+            index.generated_paths.insert(file.path);
+        }
+        for (const auto& [path, doc] : by_path) {
+            if (!is_overview_markdown_path(doc->path)) {
+                add_to_index(index, doc, markdown_module_path_for_lang(doc->lang, doc->root_path),
+                             markdown_module_id_for_lang(doc->lang, doc->root_path),
+                             exported_names_of_doc(*doc));
+            }
+            index.docs.insert_or_assign(index.docs.end(), doc->path, doc);
+        }
+    });
+    return index;
+}
+
+std::optional<WorkspaceIndex> rebuild_package_index(const WorkspaceState& state,
+                                                    const fs::path& package_root) {
+    for (const PackageState& p : state.packages) {
+        if (paths_equal(p.package.root, package_root)) {
+            return build_workspace_index_with_state(p.package, state);
+        }
+    }
+    return std::nullopt;
+}
+
+void QelLanguageServer::reindex_workspace() {
+    WorkspaceState snapshot;
+    std::uint64_t generation = 0;
+    {
+        rpc::ReadGuard guard(shared_->lock);
+        snapshot.roots = shared_->state.roots;
+        snapshot.open_files = shared_->state.open_files;
+        generation = shared_->state.text_generation;
+    }
+    std::vector<PackageState> packages = rebuild_workspace_packages(snapshot);
+    for (PackageState& p : packages) {
+        p.index_generation = generation;
+    }
+    rpc::WriteGuard guard(shared_->lock);
+    WorkspaceState& state = shared_->state;
+    std::size_t count = packages.size();
+    // A reindex that read older texts than the one already swapped in is dropped.
+    if (generation >= state.packages_generation) {
+        std::swap(state.packages, packages); // the old list goes after the lock is released
+        state.packages_generation = generation;
+    }
+    log()->info("indexed {} packages", count);
+}
+
+std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::path& path) {
+    if (caching_enabled()) {
+        return refresh_package_in_place(path);
+    }
+    fs::path root;
+    std::vector<OpenDocument> docs;
+    std::optional<WorkspaceIndex> index;
+    std::uint64_t generation = 0;
+    {
+        rpc::ReadGuard guard(shared_->lock);
+        const WorkspaceState& state = shared_->state;
+        const PackageState* package = state.package_for_path(path);
+        if (package == nullptr) {
+            return {};
+        }
+        root = package->package.root;
+        docs = open_documents_for_validation_in_package(state, root);
+        index = rebuild_package_index(state, root);
+        generation = state.text_generation;
+    }
+    if (index) {
+        rpc::WriteGuard guard(shared_->lock);
+        for (PackageState& p : shared_->state.packages) {
+            if (paths_equal(p.package.root, root)) {
+                if (generation >= p.index_generation) {
+                    // The old index goes with `index`, after the lock is released.
+                    std::swap(p.index, *index);
+                    p.index_generation = generation;
+                }
+                break;
+            }
+        }
+    }
+    return docs;
+}
+
+// The same refresh from cached parts: the parts are worked out under the read lock, and the
+// index in force is patched under the write lock when that is enough, else replaced.
+std::vector<OpenDocument> QelLanguageServer::refresh_package_in_place(const fs::path& path) {
+    fs::path root;
+    std::vector<OpenDocument> docs;
+    std::shared_ptr<const IndexParts> parts;
+    std::uint64_t generation = 0;
+    {
+        rpc::ReadGuard guard(shared_->lock);
+        const WorkspaceState& state = shared_->state;
+        const PackageState* package = state.package_for_path(path);
+        if (package == nullptr) {
+            return {};
+        }
+        root = package->package.root;
+        docs = open_documents_for_validation_in_package(state, root);
+        parts = index_parts(package->package, state);
+        generation = state.text_generation;
+    }
+    auto in_force = [this, &root]() -> PackageState* {
+        for (PackageState& p : shared_->state.packages) {
+            if (paths_equal(p.package.root, root)) {
+                return &p;
+            }
+        }
+        return nullptr;
+    };
+    {
+        rpc::WriteGuard guard(shared_->lock);
+        PackageState* package = in_force();
+        if (package == nullptr || generation < package->index_generation) {
+            return docs;
+        }
+        if (patch_index(package->index, parts)) {
+            package->index_generation = generation;
+            return docs;
+        }
+    }
+    WorkspaceIndex index = index_from_parts(parts);
+    rpc::WriteGuard guard(shared_->lock);
+    if (PackageState* package = in_force();
+        package != nullptr && generation >= package->index_generation) {
+        std::swap(package->index, index); // the old index goes after the lock is released
+        package->index_generation = generation;
+    }
+    return docs;
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/diagnostics.hpp"
+#include "core/generation/assets.hpp"
+#include "lsp/workspace/state.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qel::lsp {
+
+// The packages of every root of the snapshot, each with its index. Why a package was skipped,
+// and each problem of the descriptor and package-manager files read on the way (logged as
+// warnings, once per rebuild), are logged and also appended to `problems` when given.
+std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
+                                                     std::vector<Diagnostic>* problems = nullptr);
+
+WorkspaceIndex build_workspace_index_with_state(const Package& package,
+                                                const WorkspaceState& state);
+
+// What the open documents of the package do to the documents read from disk, in order: each
+// path with its parsed open document (newest text wins), or with none when the open document is
+// not an authoring document and the path leaves the index.
+std::vector<std::pair<std::filesystem::path, DocRef>>
+open_document_overlays(const Package& package, const WorkspaceState& state);
+
+// Applies `open_document_overlays` to documents by path.
+void overlay_open_documents(const Package& package, const WorkspaceState& state,
+                            std::map<std::filesystem::path, DocRef, PathLess>& by_path);
+
+// Files one indexed document under its module path and id, and the names it exports.
+void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                  const std::string& module_id, const std::vector<std::string>& names);
+
+// `exported_names_from_text` of the document's text after its title line.
+std::vector<std::string> exported_names_of_doc(const ImplDoc& doc);
+
+std::optional<WorkspaceIndex> rebuild_package_index(const WorkspaceState& state,
+                                                    const std::filesystem::path& package_root);
+
+// Tells generation which Markdown files below the source root are documents, not assets.
+SourceDocProbe source_doc_probe(const Package& package);
+
+// Names a document exports: H5 headings anywhere, and first cells of tables under an exports
+// heading. Sorted, without duplicates.
+std::vector<std::string> exported_names_from_text(std::string_view text);
+
+} // namespace qel::lsp

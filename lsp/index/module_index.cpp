@@ -1,0 +1,246 @@
+#include "lsp/index/module_index.hpp"
+
+#include "core/cache_switch.hpp"
+#include "core/descriptor/descriptor_root.hpp"
+#include "core/descriptor/registry.hpp"
+#include "core/fs.hpp"
+#include "core/fs_deps.hpp"
+#include "core/markdown/module_refs.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace qel::lsp {
+
+namespace {
+
+bool& fresh_flag() {
+    thread_local bool fresh = false;
+    return fresh;
+}
+
+// Symbols by text object: a text read through the cache of file contents is the same object for
+// as long as its file is unchanged. The entry keeps its text alive, so the address is not reused.
+class SymbolMemo {
+public:
+    ModuleReferenceIndex symbols(const std::shared_ptr<const std::string>& text,
+                                 const LabelOverrides& overrides) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(text.get());
+                found != entries_.end() && found->second.overrides == overrides) {
+                return found->second.symbols;
+            }
+        }
+        ModuleReferenceIndex computed = document_symbols(*text, overrides);
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries) {
+            entries_.clear();
+        }
+        entries_.insert_or_assign(text.get(), Entry{text, overrides, computed});
+        return computed;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> text;
+        LabelOverrides overrides;
+        ModuleReferenceIndex symbols;
+    };
+    static constexpr std::size_t max_entries = 32768;
+    std::mutex mutex_;
+    std::unordered_map<const std::string*, Entry> entries_;
+};
+
+SymbolMemo& symbol_memo() {
+    static SymbolMemo memo;
+    return memo;
+}
+
+std::shared_ptr<const ModuleReferenceSnapshot> compute(const WorkspaceIndex& index,
+                                                       const Package& package) {
+    auto out = std::make_shared<ModuleReferenceSnapshot>();
+    for (const auto& [path, doc] : index.docs) {
+        fs::SharedReadResult read = fs::read_text_shared(doc->path);
+        if (!read) {
+            out->problems.push_back(
+                Diagnostic::error(doc->path, "failed to read implementation md: " + read.error));
+            continue;
+        }
+        out->index[logical_module_id_for_doc(*doc)].push_back(
+            symbol_memo().symbols(read.text, package.config.label_overrides));
+    }
+    return out;
+}
+
+// The last snapshot of each package, reused by later indexes while their documents keep their
+// paths and module ids and every file read for it keeps its identity.
+class SnapshotMemo {
+public:
+    // One look per package at a time: a validation that comes while the snapshot is being built
+    // (ahead of time, or for another document) waits for it instead of building its own.
+    std::shared_ptr<std::mutex> turn_for(const std::filesystem::path& root) {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<std::mutex>& turn = turns_[root.native()];
+        if (!turn) {
+            turn = std::make_shared<std::mutex>();
+        }
+        return turn;
+    }
+
+    // Call with the package's turn held.
+    std::shared_ptr<const ModuleReferenceSnapshot>
+    get(const WorkspaceIndex& index, const Package& package,
+        const std::shared_ptr<const DescriptorRegistry>& registry) {
+        std::shared_ptr<const Entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(package.root.native()); found != entries_.end()) {
+                entry = found->second;
+            }
+        }
+        if (entry && entry->registry == registry &&
+            entry->overrides == package.config.label_overrides && same_docs(*entry, index) &&
+            fs::still_holds(entry->depends_on)) {
+            return entry->snapshot;
+        }
+        auto fresh = std::make_shared<Entry>();
+        fresh->registry = registry;
+        fresh->overrides = package.config.label_overrides;
+        for (const auto& [path, doc] : index.docs) {
+            fresh->docs.push_back({doc, logical_module_id_for_doc(*doc)});
+        }
+        {
+            fs::DependencyRecorder recorder;
+            fresh->snapshot = compute(index, package);
+            fresh->depends_on = recorder.take();
+        }
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries &&
+            entries_.find(package.root.native()) == entries_.end()) {
+            entries_.erase(entries_.begin());
+        }
+        if (turns_.size() > 4 * max_entries) {
+            // Turns of packages no longer kept; a turn in use is held by its user.
+            std::erase_if(turns_, [&](const auto& turn) {
+                return turn.second.use_count() == 1 && !entries_.contains(turn.first);
+            });
+        }
+        entries_.insert_or_assign(package.root.native(), fresh);
+        return fresh->snapshot;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const DescriptorRegistry> registry;
+        LabelOverrides overrides;
+        std::vector<std::pair<DocRef, std::string>> docs; // with their module ids
+        std::vector<fs::Query> depends_on;
+        std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
+    };
+
+    // Only a document's path, language and place below its root decide its module id.
+    static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
+        if (entry.docs.size() != index.docs.size()) {
+            return false;
+        }
+        auto kept = entry.docs.begin();
+        for (const auto& [path, doc] : index.docs) {
+            const DocRef& old = kept->first;
+            if (old != doc && (old->path.native() != doc->path.native() || old->lang != doc->lang ||
+                               old->root_path.native() != doc->root_path.native())) {
+                return false;
+            }
+            ++kept;
+        }
+        return true;
+    }
+
+    static constexpr std::size_t max_entries = 32;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+    std::unordered_map<std::string, std::shared_ptr<std::mutex>> turns_; // by package root
+};
+
+SnapshotMemo& snapshot_memo() {
+    static SnapshotMemo memo;
+    return memo;
+}
+
+} // namespace
+
+std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
+                                                                     const Package& package) {
+    std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
+    ModuleReferenceSlot& slot = *index.module_references;
+    auto kept = [&]() -> std::shared_ptr<const ModuleReferenceSnapshot> {
+        std::lock_guard lock(slot.mutex);
+        if (slot.value && slot.registry == registry &&
+            slot.overrides == package.config.label_overrides) {
+            return slot.value;
+        }
+        return nullptr;
+    };
+    if (!fresh_flag()) {
+        if (auto value = kept()) {
+            return value;
+        }
+    }
+    std::shared_ptr<std::mutex> turn = snapshot_memo().turn_for(package.root);
+    std::lock_guard turn_lock(*turn);
+    // The validations of one refresh all find the new index's slot empty; the first to get its
+    // turn fills it for the others.
+    if (!fresh_flag()) {
+        if (auto value = kept()) {
+            return value;
+        }
+    }
+    std::shared_ptr<const ModuleReferenceSnapshot> computed =
+        snapshot_memo().get(index, package, registry);
+    std::lock_guard lock(slot.mutex);
+    slot.value = computed;
+    slot.registry = registry;
+    slot.overrides = package.config.label_overrides;
+    return computed;
+}
+
+FreshModuleReferences::FreshModuleReferences() : previous_(fresh_flag()) {
+    fresh_flag() = true;
+}
+
+FreshModuleReferences::~FreshModuleReferences() {
+    fresh_flag() = previous_;
+}
+
+void prepare_module_references(SharedState& shared) {
+    if (!caching_enabled()) {
+        return;
+    }
+    struct Job {
+        WorkspaceIndex index; // the documents, and the slot shared with the state's index
+        Package package;
+    };
+    std::vector<Job> jobs;
+    {
+        rpc::ReadGuard guard(shared.lock);
+        for (const PackageState& p : shared.state.packages) {
+            Package package = p.package;
+            package.config = shared.state.effective_config_for_package(p);
+            if (!package.config.markdown_links) {
+                continue;
+            }
+            Job job;
+            job.index.docs = p.index.docs;
+            job.index.module_references = p.index.module_references;
+            job.package = std::move(package);
+            jobs.push_back(std::move(job));
+        }
+    }
+    for (const Job& job : jobs) {
+        // The descriptor frame a validation of the package's documents uses.
+        DescriptorRootScope scope(job.package.root);
+        module_references_for(job.index, job.package);
+    }
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,44 @@
+#pragma once
+
+// The module reference index of a package index, computed at most once per index (that is, once
+// per refresh) instead of once per validated document, from documents read through the cache of
+// file contents, with the symbols of each text kept while the text is.
+
+#include "core/diagnostics.hpp"
+#include "core/markdown/module_reference_index.hpp"
+#include "lsp/workspace/state.hpp"
+
+#include <memory>
+
+namespace qel::lsp {
+
+struct ModuleReferenceSnapshot {
+    ModuleReferenceMap index;
+    std::vector<Diagnostic> problems; // documents that could not be read
+};
+
+// What `build_module_reference_index` gives for the index's documents, in the thread's current
+// descriptor frame. Reused from earlier calls on the same index unless a
+// `FreshModuleReferences` scope is active on the thread.
+std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
+                                                                     const Package& package);
+
+// Builds the module reference index of every package of the state ahead of the first validation
+// that needs it (the first document opened after start-up). The state's lock is held only to
+// copy what is needed. Nothing to do with caches off: validation then builds its own.
+void prepare_module_references(SharedState& shared);
+
+// Within its lifetime, module references are read from disk again: for a validation that
+// follows a save rather than a refresh.
+class FreshModuleReferences {
+public:
+    FreshModuleReferences();
+    ~FreshModuleReferences();
+    FreshModuleReferences(const FreshModuleReferences&) = delete;
+    FreshModuleReferences& operator=(const FreshModuleReferences&) = delete;
+
+private:
+    bool previous_ = false;
+};
+
+} // namespace qel::lsp

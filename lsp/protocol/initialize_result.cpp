@@ -1,0 +1,33 @@
+#include "lsp/protocol/initialize_result.hpp"
+
+namespace qel::lsp {
+
+rpc::Json initialize_result(PositionEncoding encoding) {
+    using rpc::Json;
+    Json capabilities = Json::object();
+    if (encoding == PositionEncoding::Utf8) {
+        capabilities["positionEncoding"] = "utf-8";
+    }
+    capabilities["textDocumentSync"] = {
+        {"openClose", true}, {"change", 1}, {"save", {{"includeText", true}}}};
+    capabilities["hoverProvider"] = true;
+    capabilities["completionProvider"] = {{"resolveProvider", false},
+                                          {"triggerCharacters", {"#", "|", "`", "["}}};
+    capabilities["definitionProvider"] = true;
+    capabilities["referencesProvider"] = true;
+    capabilities["documentSymbolProvider"] = true;
+    capabilities["workspaceSymbolProvider"] = true;
+    capabilities["codeActionProvider"] = true;
+    Json commands = Json::array();
+    for (const char* command : bridge_commands) {
+        commands.push_back(command);
+    }
+    capabilities["executeCommandProvider"] = {{"commands", commands}};
+
+    Json result = Json::object();
+    result["capabilities"] = std::move(capabilities);
+    result["serverInfo"] = {{"name", server_name}, {"version", server_version}};
+    return result;
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,262 @@
+// Document notifications. The open-file table changes on the reader thread, in the order the
+// notifications arrived; refreshes, validations and publications follow on the worker pool.
+
+#include "core/fs.hpp"
+#include "core/fs_deps.hpp"
+#include "lsp/index/module_index.hpp"
+#include "lsp/workspace/resolution.hpp"
+#include "lsp/server/server.hpp"
+#include "lsp/server/validation.hpp"
+#include "rpc/uri.hpp"
+
+namespace qel::lsp {
+
+namespace fs = std::filesystem;
+using rpc::Json;
+
+namespace {
+
+const Json& text_document(const Json& params) {
+    return params.at("textDocument");
+}
+
+std::string uri_of(const Json& params) {
+    return text_document(params).at("uri").get<std::string>();
+}
+
+bool is_config_file(const fs::path& path) {
+    return path.filename() == "qel.config.toml";
+}
+
+} // namespace
+
+QelLanguageServer::ChangeClass QelLanguageServer::change_class(const fs::path& path) const {
+    const WorkspaceState& state = shared_->state;
+    if (is_config_file(path)) {
+        return ChangeClass::Workspace;
+    }
+    if (resolve_authoring_doc(path, state) ||
+        is_workspace_authoring_doc_candidate_path(state, path)) {
+        return ChangeClass::Package;
+    }
+    return ChangeClass::Document;
+}
+
+void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri,
+                                      const fs::path& path, const std::string& text,
+                                      std::uint64_t generation) {
+    // The refresh and the validations after it look at each file once.
+    qel::fs::SnapshotScope snapshot;
+    switch (change) {
+    case ChangeClass::Workspace:
+        refresh_workspace();
+        break;
+    case ChangeClass::Package:
+        for (const OpenDocument& doc : refresh_package_for_path(path)) {
+            validate_document(doc.uri, doc.text, doc.generation);
+        }
+        break;
+    case ChangeClass::Document:
+        validate_document(uri, text, generation);
+        break;
+    }
+}
+
+rpc::FollowUp QelLanguageServer::did_open(const Json& params) {
+    const Json& doc = text_document(params);
+    std::string uri = doc.at("uri").get<std::string>();
+    std::string text = doc.at("text").get<std::string>();
+    std::int32_t version = doc.value("version", 0);
+    std::optional<fs::path> path = rpc::uri_to_path(uri);
+    if (!path) {
+        return {};
+    }
+    std::optional<std::string> language = resolve_active_language_impl(*path, nullptr, nullptr);
+    std::uint64_t generation = 0;
+    {
+        rpc::WriteGuard guard(shared_->lock);
+        WorkspaceState& state = shared_->state;
+        generation = ++state.text_generation;
+        state.open_files[uri] = OpenFile{uri, *path, text, language, version, generation};
+    }
+    return [this, uri, path = *path, text = std::move(text), generation] {
+        ChangeClass change;
+        {
+            rpc::ReadGuard guard(shared_->lock);
+            change = change_class(path);
+        }
+        act_on_change(change, uri, path, text, generation);
+    };
+}
+
+rpc::FollowUp QelLanguageServer::did_change(const Json& params) {
+    std::string uri = uri_of(params);
+    const Json& changes = params.at("contentChanges");
+    if (!changes.is_array() || changes.empty()) {
+        return {};
+    }
+    std::string text = changes.back().at("text").get<std::string>();
+    std::int32_t version = text_document(params).value("version", 0);
+    std::uint64_t generation = 0; // stays 0 for a document that was never opened
+    {
+        rpc::WriteGuard guard(shared_->lock);
+        WorkspaceState& state = shared_->state;
+        auto it = state.open_files.find(uri);
+        if (it != state.open_files.end()) {
+            generation = ++state.text_generation;
+            it->second.text = text;
+            it->second.version = version;
+            it->second.generation = generation;
+        }
+    }
+    std::optional<fs::path> path = rpc::uri_to_path(uri);
+    if (!path) {
+        return {};
+    }
+    return [this, uri, path = *path, text = std::move(text), generation] {
+        ChangeClass change;
+        {
+            rpc::ReadGuard guard(shared_->lock);
+            change = change_class(path);
+        }
+        act_on_change(change, uri, path, text, generation);
+    };
+}
+
+rpc::FollowUp QelLanguageServer::did_save(const Json& params) {
+    std::string uri = uri_of(params);
+    std::optional<fs::path> path = rpc::uri_to_path(uri);
+    if (!path) {
+        return {};
+    }
+    std::optional<std::string> text;
+    if (auto it = params.find("text"); it != params.end() && it->is_string()) {
+        text = it->get<std::string>();
+    }
+    return [this, uri, path = *path, text = std::move(text)]() mutable {
+        if (!text) {
+            qel::fs::ReadResult read = qel::fs::read_text(path);
+            if (!read) {
+                return;
+            }
+            text = std::move(read.text);
+        }
+        bool workspace = false;
+        std::uint64_t generation = 0;
+        {
+            rpc::ReadGuard guard(shared_->lock);
+            workspace = path_requires_workspace_refresh(shared_->state, path);
+            if (const OpenFile* open = shared_->state.open_file_for_path(path)) {
+                if (open->text != *text) {
+                    // The buffer has moved on since the save; its own validation covers it.
+                    if (!workspace) {
+                        return;
+                    }
+                }
+                generation = open->generation;
+            }
+        }
+        if (workspace) {
+            refresh_workspace();
+        } else {
+            // The save changed a file the module references are read from.
+            FreshModuleReferences fresh;
+            validate_document(uri, *text, generation);
+        }
+    };
+}
+
+rpc::FollowUp QelLanguageServer::did_close(const Json& params) {
+    std::string uri = uri_of(params);
+    std::optional<fs::path> path = rpc::uri_to_path(uri);
+    ChangeClass change = ChangeClass::Document;
+    if (path) {
+        rpc::ReadGuard guard(shared_->lock);
+        change = change_class(*path);
+    }
+    std::uint64_t generation = 0;
+    {
+        rpc::WriteGuard guard(shared_->lock);
+        shared_->state.open_files.erase(uri);
+        generation = ++shared_->state.text_generation;
+    }
+    // The editor drops the document's markers before anything else is looked at again.
+    publisher_.publish(uri, Json::array(), generation);
+    if (!path || change == ChangeClass::Document) {
+        return {};
+    }
+    return [this, change, uri, path = *path] { act_on_change(change, uri, path, {}, 0); };
+}
+
+rpc::FollowUp QelLanguageServer::did_change_watched_files(const Json& params) {
+    std::vector<fs::path> paths;
+    for (const Json& change : params.at("changes")) {
+        if (auto path = rpc::uri_to_path(change.at("uri").get<std::string>())) {
+            paths.push_back(std::move(*path));
+        }
+    }
+    return [this, paths = std::move(paths)] {
+        bool refresh = false;
+        {
+            rpc::ReadGuard guard(shared_->lock);
+            for (const fs::path& path : paths) {
+                if (path_requires_workspace_refresh(shared_->state, path)) {
+                    refresh = true;
+                    break;
+                }
+            }
+        }
+        if (refresh) {
+            refresh_workspace();
+        }
+    };
+}
+
+void QelLanguageServer::refresh_workspace() {
+    // Two refreshes running side by side could swap in their indexes in either order, so the one
+    // that read the files first could win. Instead they take turns, and a refresh that waited
+    // returns at once if one that began after it was asked for has already run: that one read
+    // the files after every change announced so far.
+    const std::uint64_t request = ++refresh_requests_;
+    std::lock_guard turn(refresh_mutex_);
+    if (refresh_requests_covered_ >= request) {
+        return;
+    }
+    refresh_requests_covered_ = refresh_requests_.load();
+    reindex_workspace();
+    std::vector<OpenDocument> docs;
+    {
+        rpc::ReadGuard guard(shared_->lock);
+        docs = open_documents_for_validation(shared_->state);
+    }
+    // Files on disk changed; the index in force may predate that if a newer one won the swap.
+    FreshModuleReferences fresh;
+    for (const OpenDocument& doc : docs) {
+        validate_document(doc.uri, doc.text, doc.generation);
+    }
+}
+
+void QelLanguageServer::validate_document(const std::string& uri, const std::string& text,
+                                          std::uint64_t text_generation) {
+    std::optional<fs::path> path = rpc::uri_to_path(uri);
+    if (!path) {
+        return;
+    }
+    Json diagnostics;
+    std::uint64_t seen = 0;
+    {
+        rpc::ReadGuard guard(shared_->lock);
+        const WorkspaceState& state = shared_->state;
+        if (text_generation != 0) {
+            const OpenFile* open = state.open_file_for_path(*path);
+            if (open == nullptr || open->generation != text_generation) {
+                return; // closed, or a newer text is on its way to its own validation
+            }
+        }
+        seen = state.text_generation;
+        diagnostics = validate_document_text(*path, text, state, encoding_.load());
+    }
+    publisher_.publish(uri, std::move(diagnostics), seen);
+}
+
+} // namespace qel::lsp

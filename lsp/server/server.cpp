@@ -1,0 +1,120 @@
+#include "lsp/server/server.hpp"
+
+#include "lsp/protocol/initialize_result.hpp"
+#include "lsp/features/code_action.hpp"
+#include "lsp/features/completion.hpp"
+#include "lsp/features/hover.hpp"
+#include "lsp/features/navigation.hpp"
+#include "lsp/features/symbols.hpp"
+#include "lsp/commands/execute_command.hpp"
+#include "lsp/index/module_index.hpp"
+#include "rpc/log.hpp"
+#include "rpc/uri.hpp"
+
+namespace qel::lsp {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+    return rpc::logger("qel_lsp");
+}
+
+// Roots come from workspaceFolders when the key is there (even as an empty list), else from
+// rootUri. Folders that are not file URIs are skipped.
+std::vector<std::filesystem::path> roots_from_initialize(const rpc::Json& params) {
+    std::vector<std::filesystem::path> roots;
+    if (!params.is_object()) {
+        return roots;
+    }
+    auto folders = params.find("workspaceFolders");
+    if (folders != params.end() && folders->is_array()) {
+        for (const auto& folder : *folders) {
+            if (!folder.is_object()) {
+                continue;
+            }
+            auto uri = folder.find("uri");
+            if (uri == folder.end() || !uri->is_string()) {
+                continue;
+            }
+            if (auto path = rpc::uri_to_path(uri->get<std::string>())) {
+                roots.push_back(*path);
+            }
+        }
+        return roots;
+    }
+    auto root_uri = params.find("rootUri");
+    if (root_uri != params.end() && root_uri->is_string()) {
+        if (auto path = rpc::uri_to_path(root_uri->get<std::string>())) {
+            roots.push_back(*path);
+        }
+    }
+    return roots;
+}
+
+} // namespace
+
+QelLanguageServer::QelLanguageServer(rpc::Client& client)
+    : client_(client), shared_(std::make_shared<SharedState>()), publisher_(client) {}
+
+void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
+    using rpc::Json;
+    d.on_request("initialize", [this](const Json& p) { return initialize(p); });
+    // The first index is built before any later message is looked at, so documents opened right
+    // after start-up are already seen inside their packages.
+    d.on_notification("initialized", [this](const Json&) -> rpc::FollowUp {
+        initialized();
+        return [shared = shared_] { prepare_module_references(*shared); };
+    });
+    d.on_request("shutdown", [this](const Json&) { return shutdown(); });
+    d.on_notification("textDocument/didOpen", [this](const Json& p) { return did_open(p); });
+    d.on_notification("textDocument/didChange", [this](const Json& p) { return did_change(p); });
+    d.on_notification("textDocument/didSave", [this](const Json& p) { return did_save(p); });
+    d.on_notification("textDocument/didClose", [this](const Json& p) { return did_close(p); });
+    d.on_notification("workspace/didChangeWatchedFiles",
+                      [this](const Json& p) { return did_change_watched_files(p); });
+    d.on_request("textDocument/completion",
+                 [this](const Json& p) { return handle_completion(*this, p); });
+    d.on_request("textDocument/hover", [this](const Json& p) { return handle_hover(*this, p); });
+    d.on_request("textDocument/definition",
+                 [this](const Json& p) { return handle_definition(*this, p); });
+    d.on_request("textDocument/references",
+                 [this](const Json& p) { return handle_references(*this, p); });
+    d.on_request("textDocument/documentSymbol",
+                 [this](const Json& p) { return handle_document_symbol(*this, p); });
+    d.on_request("workspace/symbol",
+                 [this](const Json& p) { return handle_workspace_symbol(*this, p); });
+    d.on_request("textDocument/codeAction",
+                 [this](const Json& p) { return handle_code_action(*this, p); });
+    d.on_request("workspace/executeCommand",
+                 [this](const Json& p) { return handle_execute_command(*this, p); });
+    // Answered, though not announced: editors may send them regardless.
+    d.on_request("textDocument/formatting", [](const Json&) { return rpc::Reply(nullptr); });
+    d.on_request("textDocument/rename", [](const Json&) { return rpc::Reply(nullptr); });
+}
+
+rpc::Reply QelLanguageServer::initialize(const rpc::Json& params) {
+    log()->info("qel-lsp initializing");
+    bool has_folders = params.is_object() && params.contains("workspaceFolders") &&
+                       params["workspaceFolders"].is_array();
+    std::vector<std::filesystem::path> roots = roots_from_initialize(params);
+    if (has_folders || !roots.empty()) {
+        rpc::WriteGuard guard(shared_->lock);
+        for (auto& root : roots) {
+            shared_->state.roots.push_back(std::move(root));
+        }
+    }
+    encoding_ = negotiate_position_encoding(params);
+    return initialize_result(encoding_);
+}
+
+void QelLanguageServer::initialized() {
+    log()->info("qel-lsp initialized");
+    reindex_workspace();
+}
+
+rpc::Reply QelLanguageServer::shutdown() {
+    log()->info("qel-lsp shutting down");
+    return rpc::Reply(nullptr);
+}
+
+} // namespace qel::lsp

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "lsp/protocol/position_encoding.hpp"
+#include "lsp/protocol/publisher.hpp"
+#include "lsp/workspace/state.hpp"
+#include "rpc/dispatcher.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qel::lsp {
+
+class QelLanguageServer {
+public:
+    explicit QelLanguageServer(rpc::Client& client);
+
+    // Fills the dispatcher's method table, one line per method.
+    void register_handlers(rpc::Dispatcher& dispatcher);
+
+    rpc::Reply initialize(const rpc::Json& params);
+    void initialized();
+    rpc::Reply shutdown();
+
+    // Document synchronisation. Each returns the part that runs after the open-file table has
+    // been updated in arrival order.
+    rpc::FollowUp did_open(const rpc::Json& params);
+    rpc::FollowUp did_change(const rpc::Json& params);
+    rpc::FollowUp did_save(const rpc::Json& params);
+    rpc::FollowUp did_close(const rpc::Json& params);
+    rpc::FollowUp did_change_watched_files(const rpc::Json& params);
+
+    void reindex_workspace();
+    void refresh_workspace();
+    // Rebuilds the index of the package holding `path`; its open documents, for revalidation.
+    std::vector<OpenDocument> refresh_package_for_path(const std::filesystem::path& path);
+    std::vector<OpenDocument> refresh_package_in_place(const std::filesystem::path& path);
+    // `text_generation` is the generation of `text` when it is an open document's text, else 0.
+    void validate_document(const std::string& uri, const std::string& text,
+                           std::uint64_t text_generation);
+
+    const std::shared_ptr<SharedState>& shared_state() const { return shared_; }
+    PositionEncoding position_encoding() const { return encoding_.load(); }
+
+private:
+    enum class ChangeClass { Workspace, Package, Document };
+    ChangeClass change_class(const std::filesystem::path& path) const; // read lock held
+    void act_on_change(ChangeClass change, const std::string& uri,
+                       const std::filesystem::path& path, const std::string& text,
+                       std::uint64_t generation);
+
+    // Workspace refreshes run one at a time; a refresh asked for while another runs is covered
+    // by the next one to start (see refresh_workspace).
+    std::mutex refresh_mutex_;
+    std::atomic<std::uint64_t> refresh_requests_{0};
+    std::uint64_t refresh_requests_covered_ = 0; // guarded by refresh_mutex_
+
+    rpc::Client& client_; // used only to publish diagnostics
+    std::shared_ptr<SharedState> shared_;
+    DiagnosticsPublisher publisher_;
+    std::atomic<PositionEncoding> encoding_{PositionEncoding::Utf16};
+};
+
+} // namespace qel::lsp

@@ -1,0 +1,65 @@
+#include "lsp/server/validation.hpp"
+
+#include "core/config/merge_config.hpp"
+#include "core/fs.hpp"
+#include "core/toml_value.hpp"
+#include "lsp/features/diagnostics.hpp"
+#include "lsp/protocol/convert.hpp"
+#include "lsp/workspace/resolution.hpp"
+
+namespace qel::lsp {
+
+namespace {
+
+rpc::Json convert_all(const std::vector<Diagnostic>& diagnostics, std::string_view text,
+                      PositionEncoding encoding) {
+    rpc::Json out = rpc::Json::array();
+    for (const Diagnostic& d : diagnostics) {
+        out.push_back(to_lsp_diagnostic(d, text, encoding));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Diagnostic> config_text_diagnostics(const std::filesystem::path& path,
+                                                const std::string& text) {
+    if (text.size() > qel::fs::max_small_file_size) {
+        return {Diagnostic::error(
+            path, "failed to read config: " +
+                      qel::fs::too_large_text(text.size(), qel::fs::max_small_file_size))};
+    }
+    toml::ParseResult parsed = toml::parse(text);
+    if (!parsed) {
+        return {Diagnostic::error(path, "TOML parse error: " + parsed.error)};
+    }
+    Config config;
+    RunState run_state;
+    merge_config_text(config, path, text, run_state);
+    return std::move(run_state.diagnostics);
+}
+
+std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& path,
+                                                  const std::string& text,
+                                                  const WorkspaceState& state) {
+    if (path.filename() == "qel.config.toml") {
+        return config_text_diagnostics(path, text);
+    }
+    std::optional<Config> config = resolve_authoring_doc(path, state);
+    if (!config) {
+        return {};
+    }
+    return validate_impl_md_text_with_state(path, text, *config, &state);
+}
+
+rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,
+                               PositionEncoding encoding) {
+    return convert_all(config_text_diagnostics(path, text), text, encoding);
+}
+
+rpc::Json validate_document_text(const std::filesystem::path& path, const std::string& text,
+                                 const WorkspaceState& state, PositionEncoding encoding) {
+    return convert_all(document_text_diagnostics(path, text, state), text, encoding);
+}
+
+} // namespace qel::lsp

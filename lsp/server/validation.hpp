@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/diagnostics.hpp"
+#include "lsp/protocol/position_encoding.hpp"
+#include "lsp/workspace/state.hpp"
+#include "rpc/message.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qel::lsp {
+
+// The findings of one document, lines and columns in bytes counted from 1: configuration checks
+// for qel.config.toml, the authoring checks for authoring documents, nothing otherwise. The
+// command-line check prints these directly; the server converts them below.
+std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& path,
+                                                  const std::string& text,
+                                                  const WorkspaceState& state);
+
+// "TOML parse error: {}" for text that is not TOML, else the findings of merging it into a
+// default configuration.
+std::vector<Diagnostic> config_text_diagnostics(const std::filesystem::path& path,
+                                                const std::string& text);
+
+// The protocol diagnostics of one document: configuration checks for qel.config.toml, the
+// authoring checks for authoring documents, nothing otherwise. Called with the read lock held.
+rpc::Json validate_document_text(const std::filesystem::path& path, const std::string& text,
+                                 const WorkspaceState& state, PositionEncoding encoding);
+
+// `config_text_diagnostics` as protocol diagnostics.
+rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,
+                               PositionEncoding encoding);
+
+} // namespace qel::lsp

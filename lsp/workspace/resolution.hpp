@@ -1,0 +1,49 @@
+#pragma once
+
+// The per-path questions that depend on language descriptors. Each runs with the descriptor
+// root of its path in scope. All are called with the state's read lock held (or with no state).
+
+#include "core/config/config.hpp"
+#include "lsp/workspace/state.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::lsp {
+
+std::optional<std::filesystem::path> descriptor_root_for_path(const std::filesystem::path& path,
+                                                              const WorkspaceState* state);
+
+std::optional<std::string> resolve_active_language_impl(const std::filesystem::path& path,
+                                                        const std::string* text,
+                                                        const WorkspaceState* state);
+
+std::optional<std::string> resolve_source_doc_language(const Package& package,
+                                                       const std::filesystem::path& path,
+                                                       const std::string* text);
+
+std::optional<std::string> resolve_test_doc_language(const Package& package,
+                                                     const std::filesystem::path& path,
+                                                     const std::string* text,
+                                                     const WorkspaceState* state);
+
+// The package's effective configuration when the path is an authoring document of a package.
+std::optional<Config> resolve_authoring_doc(const std::filesystem::path& path,
+                                            const WorkspaceState& state);
+
+std::optional<std::string> matched_markdown_suffix_for_path(const std::filesystem::path& path,
+                                                            const std::string& language);
+std::vector<std::string> resolve_markdown_suffixes(const std::filesystem::path& path,
+                                                   const WorkspaceState* state);
+std::vector<std::string> resolve_fence_labels_for_path(const std::filesystem::path& path,
+                                                       const WorkspaceState* state);
+
+bool is_workspace_authoring_doc_candidate_path(const WorkspaceState& state,
+                                               const std::filesystem::path& path);
+
+bool path_requires_workspace_refresh(const WorkspaceState& state,
+                                     const std::filesystem::path& path);
+
+} // namespace qel::lsp
