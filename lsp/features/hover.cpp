@@ -1,14 +1,16 @@
 #include "lsp/features/hover.hpp"
 
 #include "core/fs.hpp"
+#include "core/markdown/section_titles.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/model.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "lsp/workspace/labels.hpp"
 #include "lsp/protocol/protocol_positions.hpp"
-#include "lsp/workspace/resolution.hpp"
 #include "lsp/server/server.hpp"
+#include "lsp/workspace/doc_kinds.hpp"
+#include "lsp/workspace/labels.hpp"
+#include "lsp/workspace/resolution.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {
@@ -18,34 +20,55 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SectionHover {
-    std::vector<std::string_view> titles;
+    std::string_view canonical;
     std::string_view text;
 };
 
-// Hover speaks of the sections an author writes most; its title list is its own and does not
-// follow the label overrides.
+// One text per canonical section: every title the checks read as that section (its aliases and
+// the package's own labels) gets the same explanation.
 const std::vector<SectionHover>& section_hovers() {
     static const std::vector<SectionHover> table = {
-        {{"Purpose", "目的"},
-         "**Purpose**: Module purpose and responsibility.\n\nDescribe what this module does and "
-         "why it exists."},
-        {{"Contract", "契約"},
-         "**Contract**: Public API contract and invariants.\n\nDefine the guarantees this module "
-         "provides."},
-        {{"Exports", "Expose", "Exposes", "公開", "公開面"},
-         "**Exports**: Public exports.\n\nDefines the module's public surface and shared "
-         "definitions."},
-        {{"Imports", "依存"},
-         "**Imports**: Dependency metadata.\n\nRecord imports outside code blocks using From, "
-         "Target, Symbols, Via, Summary, and Reference columns."},
-        {{"Source", "実装"},
-         "**Source**: Implementation section.\n\nContains code blocks with the main "
-         "implementation."},
-        {{"Cases", "ケース"},
-         "**Cases**: Use cases and examples.\n\nDescribe how this module is used."},
-        {{"Test", "テスト"}, "**Test**: Test section.\n\nContains code blocks with test code."},
+        {"Purpose", "**Purpose**: Module purpose and responsibility.\n\nDescribe what this module "
+                    "does and why it exists."},
+        {"Contract", "**Contract**: Public API contract and invariants.\n\nDefine the guarantees "
+                     "this module provides."},
+        {"Exports", "**Exports**: Public exports.\n\nDefines the module's public surface and "
+                    "shared definitions."},
+        {"Imports", "**Imports**: Dependency metadata.\n\nRecord imports outside code blocks "
+                    "using From, Target, Symbols, Via, Summary, and Reference columns."},
+        {"Source", "**Source**: Implementation section.\n\nContains code blocks with the main "
+                   "implementation."},
+        {"Cases", "**Cases**: Use cases and examples.\n\nDescribe how this module is used."},
+        {"Test", "**Test**: Test section.\n\nContains code blocks with test code."},
+        {"Covers", "**Covers**: Covered source modules.\n\nList the modules this test document "
+                   "verifies, one link per line."},
+        {"Architecture", "**Architecture**: Document hierarchy and organization.\n\nDescribe how "
+                         "the documents of this directory or package fit together."},
+        {"Rules", "**Rules**: Authoring rules and linkage boundaries.\n\nState the rules the "
+                  "documents of this directory or package follow."},
     };
     return table;
+}
+
+// Older Japanese spellings that hover has always explained, although sections are not
+// recognised by them.
+struct HoverOnlyTitle {
+    std::string_view title;
+    std::string_view canonical;
+};
+constexpr HoverOnlyTitle hover_only_titles[] = {
+    {"公開", "Exports"},
+    {"公開面", "Exports"},
+    {"依存", "Imports"},
+};
+
+std::optional<std::string> canonical_hover_text(std::string_view canonical) {
+    for (const SectionHover& entry : section_hovers()) {
+        if (entry.canonical == canonical) {
+            return std::string(entry.text);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string shared_definition_text(std::string_view name) {
@@ -71,12 +94,15 @@ std::optional<fs::path> module_relative_path(const std::string& word) {
 
 } // namespace
 
-std::optional<std::string> section_hover_text(std::string_view title) {
-    for (const SectionHover& entry : section_hovers()) {
-        for (std::string_view t : entry.titles) {
-            if (t == title) {
-                return std::string(entry.text);
-            }
+std::optional<std::string> section_hover_text(std::string_view title,
+                                              const LabelOverrides& overrides, bool is_test) {
+    if (std::optional<std::string> text =
+            canonical_hover_text(canonical_section_title_for_doc(title, overrides, is_test))) {
+        return text;
+    }
+    for (const HoverOnlyTitle& entry : hover_only_titles) {
+        if (entry.title == title) {
+            return canonical_hover_text(entry.canonical);
         }
     }
     return std::nullopt;
@@ -125,7 +151,12 @@ std::optional<Hover> provide_hover(std::string_view text, std::uint32_t line,
     }
     std::string_view l = lines[line];
     if (l.substr(0, 3) == "## ") {
-        if (auto body = section_hover_text(trim(l.substr(3)))) {
+        // The document's own labels and kind decide what a title means, as they do for the
+        // checks ("Implementation" is the test code of a test document).
+        const PackageState* package = state.package_for_path(path);
+        const Config config = package != nullptr ? package->package.config : Config{};
+        const bool is_test = doc_kind_for_path(path, config, &state) == DocKind::Test;
+        if (auto body = section_hover_text(trim(l.substr(3)), config.label_overrides, is_test)) {
             return Hover{*body};
         }
         return std::nullopt;

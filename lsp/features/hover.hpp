@@ -28,8 +28,12 @@ std::optional<Hover> provide_hover(std::string_view text, std::uint32_t line,
                                    std::uint32_t character, const std::filesystem::path& path,
                                    const WorkspaceState& state);
 
-// The fixed explanation of an H2 section title (exact, case-sensitive), if it has one.
-std::optional<std::string> section_hover_text(std::string_view title);
+// The fixed explanation of an H2 section title (exact, case-sensitive), if it has one: the
+// text of the canonical section the checks read the title as, with the package's labels and,
+// for the implementation aliases, the kind of document.
+std::optional<std::string> section_hover_text(std::string_view title,
+                                              const LabelOverrides& overrides = {},
+                                              bool is_test = false);
 
 // The purpose of the module `word` names under `source_root`: the first of `suffixes` that
 // names an existing file decides. Names that climb out of the root are not looked up.

@@ -42,7 +42,8 @@ TEST(Hover, HeadingLines) {
         {"title is case-sensitive", "## purpose", 0, std::nullopt},
         {"heading must start the line", " ## Purpose", 0, std::nullopt},
         {"no punctuation after the title", "## Purpose:", 0, std::nullopt},
-        {"an alias of sections but not of hover", "## Overview", 0, std::nullopt},
+        {"every alias the checks recognise", "## Overview", 0, purpose_text},
+        {"japanese purpose alias", "## 概要", 0, purpose_text},
         {"contract", "## 契約", 0,
          "**Contract**: Public API contract and invariants.\n\nDefine the guarantees this module "
          "provides."},
@@ -61,7 +62,28 @@ TEST(Hover, HeadingLines) {
         {"cases", "## ケース", 0,
          "**Cases**: Use cases and examples.\n\nDescribe how this module is used."},
         {"test", "## Test", 0, "**Test**: Test section.\n\nContains code blocks with test code."},
-        {"covers has no hover", "## Covers", 0, std::nullopt},
+        {"exports alias API", "## API", 0,
+         "**Exports**: Public exports.\n\nDefines the module's public surface and shared "
+         "definitions."},
+        {"imports alias Uses", "## Uses", 0,
+         "**Imports**: Dependency metadata.\n\nRecord imports outside code blocks using From, "
+         "Target, Symbols, Via, Summary, and Reference columns."},
+        {"implementation in a source document", "## Implementation", 0,
+         "**Source**: Implementation section.\n\nContains code blocks with the main "
+         "implementation."},
+        {"covers", "## Covers", 0,
+         "**Covers**: Covered source modules.\n\nList the modules this test document verifies, "
+         "one link per line."},
+        {"japanese covers alias", "## 対象", 0,
+         "**Covers**: Covered source modules.\n\nList the modules this test document verifies, "
+         "one link per line."},
+        {"architecture", "## Architecture", 0,
+         "**Architecture**: Document hierarchy and organization.\n\nDescribe how the documents "
+         "of this directory or package fit together."},
+        {"rules", "## Rules", 0,
+         "**Rules**: Authoring rules and linkage boundaries.\n\nState the rules the documents "
+         "of this directory or package follow."},
+        {"not a section title", "## Notes", 0, std::nullopt},
         {"shared definition", "##### parse", 0,
          "**Shared definition**: `parse`\n\nH5 sections document reusable exported symbols "
          "referenced by `Exports`, `Imports`, and tests."},
@@ -77,6 +99,24 @@ TEST(Hover, HeadingLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(hover_text(c.text, c.line, 3), c.expected) << c.name;
     }
+}
+
+// A title means what the checks read it as: "Implementation" is the test code of a test
+// document, and a package's own label names its section.
+TEST(Hover, HeadingLinesFollowTheDocumentKindAndLabels) {
+    TempDir dir;
+    PackageState package;
+    package.package.root = dir.path();
+    package.package.config.label_overrides["purpose"] = "Zweck";
+    WorkspaceState state;
+    state.packages.push_back(package);
+    const fs::path test_doc = dir.path() / ".qel/test/t.py.md";
+    const fs::path source_doc = dir.path() / ".qel/source/s.py.md";
+    const std::string test_text = "**Test**: Test section.\n\nContains code blocks with test code.";
+    EXPECT_EQ(hover_text("## Implementation", 0, 3, state, test_doc), test_text);
+    EXPECT_EQ(hover_text("## 実装", 0, 3, state, test_doc), test_text);
+    EXPECT_EQ(hover_text("## Zweck", 0, 3, state, source_doc), purpose_text);
+    EXPECT_EQ(hover_text("## Zweck", 0, 3), std::nullopt) << "outside the package";
 }
 
 // A package whose source Markdown root holds module documents.
