@@ -134,6 +134,18 @@ private:
     std::unordered_map<const stdfs::path*, std::optional<std::string>> uris_;
 };
 
+// The id links use for a module path: "/" written as ".". Symbols of one module come together,
+// so the last answer is kept.
+void module_id_of(const std::string& module_path, std::string& id) {
+    if (id.size() == module_path.size() &&
+        std::equal(id.begin(), id.end(), module_path.begin(),
+                   [](char a, char b) { return a == (b == '/' ? '.' : b); })) {
+        return;
+    }
+    id = module_path;
+    std::replace(id.begin(), id.end(), '/', '.');
+}
+
 rpc::Json symbol_json(const SymbolInformation& symbol, rpc::Json range) {
     rpc::Json location = rpc::Json::object();
     location["uri"] = symbol.location.uri;
@@ -204,8 +216,10 @@ std::vector<SymbolInformation> workspace_symbols(std::string_view query,
     };
     for (const PackageState& package : state.packages) {
         const std::string container = container_for(package.package.root);
+        // The modules index files each document under its module path and its id; only the id
+        // is a link (an id has no "/", and a path without one is the id).
         for (const auto& [module, docs] : package.index.modules) {
-            if (!matches(module)) {
+            if (module.find('/') != std::string::npos || !matches(module)) {
                 continue;
             }
             for (const stdfs::path& doc : docs) {
@@ -213,13 +227,15 @@ std::vector<SymbolInformation> workspace_symbols(std::string_view query,
             }
         }
         ModuleMatch module_matches(matches);
+        std::string id;
         for (const auto& [key, docs] : package.index.symbols) {
             const auto& [module, name] = key;
-            if (!matches(name) && !module_matches(module)) {
+            module_id_of(module, id);
+            if (!matches(name) && !module_matches(id)) {
                 continue;
             }
             for (const stdfs::path& doc : docs) {
-                emit(module + "#" + name, SymbolKind::Function, doc, container);
+                emit(id + "#" + name, SymbolKind::Function, doc, container);
             }
         }
     }

@@ -195,7 +195,7 @@ test('document sync and every feature request on the example workspace', async (
     const workspaceSymbols = await s.request('workspace/symbol', { query: 'title' });
     assert.deepEqual(
       workspaceSymbols.map((symbol) => [symbol.name, symbol.location.uri]),
-      [['greeter/names#title_case', s.uri(names)]],
+      [['greeter.names#title_case', s.uri(names)]],
     );
 
     // A document created on disk is indexed once the client reports the file event.
@@ -216,8 +216,7 @@ test('document sync and every feature request on the example workspace', async (
       found.map((symbol) => [symbol.name, symbol.location.uri]),
       [
         ['greeter.farewell', s.uri(farewell)],
-        ['greeter/farewell', s.uri(farewell)],
-        ['greeter/farewell#farewell', s.uri(farewell)],
+        ['greeter.farewell#farewell', s.uri(farewell)],
       ],
     );
 

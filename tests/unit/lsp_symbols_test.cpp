@@ -76,7 +76,9 @@ WorkspaceState two_packages() {
     PackageState b;
     b.package.root = "/w/beta";
     b.index.modules["pkg/util"] = {"/w/beta/.qel/source/pkg/util.py.md"};
+    b.index.modules["pkg.util"] = {"/w/beta/.qel/source/pkg/util.py.md"};
     b.index.modules["beta/only"] = {"/w/beta/.qel/source/beta/only.md"};
+    b.index.modules["beta.only"] = {"/w/beta/.qel/source/beta/only.md"};
     b.index.symbols[{"pkg/util", "parse"}] = {"/w/beta/.qel/source/pkg/util.py.md"};
     state.packages = {a, b};
     return state;
@@ -89,19 +91,19 @@ TEST(WorkspaceSymbols, QueryFiltersAndNamesAreReportedOnce) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        // The same module in the second package is left out; the first package names it.
+        // Each module once, under the id links use, and each symbol as a link to it. The same
+        // module in the second package is left out; the first package names it.
         {"util",
-         {"pkg.util module 0:0-0:0 in alpha", "pkg/util module 0:0-0:0 in alpha",
-          "other#Utility function 0:0-0:0 in alpha", "pkg/util#RunAll function 0:0-0:0 in alpha",
-          "pkg/util#parse function 0:0-0:0 in alpha"}},
-        {"runall", {"pkg/util#RunAll function 0:0-0:0 in alpha"}},
+         {"pkg.util module 0:0-0:0 in alpha", "other#Utility function 0:0-0:0 in alpha",
+          "pkg.util#RunAll function 0:0-0:0 in alpha", "pkg.util#parse function 0:0-0:0 in alpha"}},
+        {"runall", {"pkg.util#RunAll function 0:0-0:0 in alpha"}},
         {"ωmega", {"Ωmega module 0:0-0:0 in alpha"}},
         {"mega", {"Ωmega module 0:0-0:0 in alpha"}},
         // The Kelvin sign lowers to an ASCII "k".
         {"kel", {"\u212Aelvin module 0:0-0:0 in alpha"}},
         // A symbol is found by its module's name too.
         {"othe", {"other#Utility function 0:0-0:0 in alpha"}},
-        {"only", {"beta/only module 0:0-0:0 in beta"}},
+        {"only", {"beta.only module 0:0-0:0 in beta"}},
         // A document without a file URI is passed over for the next one.
         {"broken", {"broken module 0:0-0:0 in alpha"}},
         {"nothing", {}},
@@ -110,7 +112,7 @@ TEST(WorkspaceSymbols, QueryFiltersAndNamesAreReportedOnce) {
         EXPECT_EQ(describe_all(workspace_symbols(c.query, state)), c.expected) << c.query;
     }
     std::vector<SymbolInformation> all = workspace_symbols("", state);
-    EXPECT_EQ(all.size(), 9u);
+    EXPECT_EQ(all.size(), 8u);
     for (const SymbolInformation& s : all) {
         EXPECT_TRUE(s.location.uri.starts_with("file:///w/")) << s.location.uri;
     }
@@ -184,7 +186,7 @@ TEST(SymbolHandlers, WorkspaceQueryIsLowerCasedAndNeverNull) {
     f.server.shared_state()->state = two_packages();
     rpc::Reply reply = handle_workspace_symbol(f.server, {{"query", "RUNALL"}});
     rpc::Json expected = rpc::Json::parse(R"([
-        {"name": "pkg/util#RunAll", "kind": 12, "location": {
+        {"name": "pkg.util#RunAll", "kind": 12, "location": {
             "uri": "file:///w/alpha/.qel/source/pkg/util.py.md", "range":
             {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}}},
          "containerName": "alpha"}])");
