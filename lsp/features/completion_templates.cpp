@@ -2,10 +2,12 @@
 
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
+#include "core/descriptor/registry.hpp"
 #include "lsp/workspace/labels.hpp"
 #include "lsp/workspace/resolution.hpp"
 
 #include <initializer_list>
+#include <string>
 
 namespace qel::lsp {
 
@@ -69,27 +71,30 @@ const std::vector<SectionEntry>& section_entries(std::optional<GuidedKind> kind)
     return unknown;
 }
 
-std::string fence_opener(const std::optional<fs::path>& path, const WorkspaceState* state) {
-    std::string label;
-    if (path) {
-        std::vector<std::string> preferred = resolve_fence_labels_for_path(*path, state);
-        if (!preferred.empty()) {
-            label = preferred.front();
-        } else {
-            const OpenFile* open = state != nullptr ? state->open_file_for_path(*path) : nullptr;
-            std::optional<std::string> lang =
-                resolve_active_language_impl(*path, open != nullptr ? &open->text : nullptr, state);
-            if (lang) {
-                std::vector<std::string> labels =
-                    with_workspace_descriptor_root(descriptor_root_for_path(*path, state),
-                                                   [&] { return fence_labels_for_lang(*lang); });
-                if (!labels.empty()) {
-                    label = labels.front();
-                }
-            }
-        }
+CodeBlockStyle code_block_style(const std::optional<fs::path>& path, const WorkspaceState* state) {
+    CodeBlockStyle style;
+    style.opener = "```";
+    if (!path) {
+        return style;
     }
-    return "```" + label;
+    const OpenFile* open = state != nullptr ? state->open_file_for_path(*path) : nullptr;
+    std::optional<std::string> lang =
+        resolve_active_language_impl(*path, open != nullptr ? &open->text : nullptr, state);
+    if (!lang) {
+        return style;
+    }
+    with_workspace_descriptor_root(descriptor_root_for_path(*path, state), [&] {
+        std::vector<std::string> labels = fence_labels_for_lang(*lang);
+        if (!labels.empty()) {
+            style.opener += labels.front();
+        }
+        std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
+        if (const Descriptor* descriptor = registry->find_descriptor(*lang);
+            descriptor != nullptr && !descriptor->syntax.comment_prefixes.empty()) {
+            style.comment_prefix = descriptor->syntax.comment_prefixes.front();
+        }
+    });
+    return style;
 }
 
 namespace {
@@ -110,6 +115,28 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
     return out;
 }
 
+// Text that a snippet shows as written: "$", "}" and "\\" would otherwise start or end a field.
+std::string snippet_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '$' || c == '}' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The line inside a new code block that says what belongs there, as a comment of the block's
+// language, so that the skeleton is valid code. A language without line comments gets none.
+std::string placeholder_line(const CodeBlockStyle& style, int tab_stop, std::string_view what) {
+    if (!style.comment_prefix) {
+        return "";
+    }
+    return "${" + std::to_string(tab_stop) + ":" + snippet_escaped(*style.comment_prefix) + " " +
+           std::string(what) + "}\n";
+}
+
 CompletionItem snippet(std::string label, std::string detail, std::string sort_text,
                        std::string insert_text) {
     CompletionItem item;
@@ -125,12 +152,12 @@ CompletionItem snippet(std::string label, std::string detail, std::string sort_t
 constexpr std::string_view impl_template =
     "## {}\n\n${1:Describe the module purpose}\n\n## {}\n\n${2:Define behavior, constraints, and "
     "boundaries}\n\n## {}\n\n${3:Describe the public API in prose. Keep import/export details in "
-    "the source block.}\n\n## {}\n\n{}\n${4:// implementation}\n```\n\n## {}\n\n- ${5:Describe "
+    "the source block.}\n\n## {}\n\n{}\n{}```\n\n## {}\n\n- ${5:Describe "
     "expected behavior}\n";
 
 constexpr std::string_view test_template =
     "## {}\n\n${1:Describe the verification goal}\n\n## {}\n\n- ${2:module.id}\n\n## {}\n\n- "
-    "${3:Describe the test case}\n\n## {}\n\n{}\n${4:// test code}\n```\n";
+    "${3:Describe the test case}\n\n## {}\n\n{}\n{}```\n";
 
 constexpr std::string_view package_overview_template =
     "## {}\n\n${1:Describe the package-level source hierarchy and authoring intent.}\n\n## "
@@ -156,7 +183,7 @@ constexpr std::string_view root_module_template =
     "section only when this root module owns runtime behavior, and keep import or export "
     "declarations in that code block instead of duplicate metadata tables.}\n";
 
-constexpr std::string_view code_block_template = "{}\n${1:// code}\n```\n";
+constexpr std::string_view code_block_template = "{}\n{}```\n";
 
 constexpr std::string_view section_template = "## ${1|{}|}\n\n${2:Content}\n";
 
@@ -166,7 +193,8 @@ std::vector<CompletionItem> document_template_completions(const std::optional<fs
                                                           const Config& config,
                                                           const WorkspaceState* state,
                                                           std::optional<GuidedKind> guided) {
-    const std::string fence = fence_opener(path, state);
+    const CodeBlockStyle style = code_block_style(path, state);
+    const std::string& fence = style.opener;
     std::optional<DocKind> doc_kind;
     if (path) {
         doc_kind = doc_kind_for_path(path, config, state);
@@ -189,12 +217,15 @@ std::vector<CompletionItem> document_template_completions(const std::optional<fs
     const bool package_overview = guided == GuidedKind::PackageSourceOverview;
 
     std::vector<CompletionItem> items;
-    items.push_back(snippet("qel: New Impl Document", "Phase 07 `qel new impl` template",
-                            doc_kind == DocKind::Source ? "8_impl_template" : "9_impl_template",
-                            fill(impl_template, {p, c, a, s, fence, cs})));
-    items.push_back(snippet("qel: New Test Document", "Tableless authoring-v2 test document",
-                            doc_kind == DocKind::Test ? "8_test_template" : "9_test_template",
-                            fill(test_template, {p, cv, cs, t, fence})));
+    items.push_back(
+        snippet("qel: New Impl Document", "Phase 07 `qel new impl` template",
+                doc_kind == DocKind::Source ? "8_impl_template" : "9_impl_template",
+                fill(impl_template,
+                     {p, c, a, s, fence, placeholder_line(style, 4, "implementation"), cs})));
+    items.push_back(snippet(
+        "qel: New Test Document", "Tableless authoring-v2 test document",
+        doc_kind == DocKind::Test ? "8_test_template" : "9_test_template",
+        fill(test_template, {p, cv, cs, t, fence, placeholder_line(style, 4, "test code")})));
     items.push_back(snippet(
         "qel: New Overview Document", "Phase 07 `qel new overview` template", "9_overview_template",
         fill(package_overview ? package_overview_template : directory_overview_template,
@@ -202,8 +233,9 @@ std::vector<CompletionItem> document_template_completions(const std::optional<fs
     items.push_back(snippet("qel: New Root Module Document",
                             "Phase 07 `qel new root-module` template", "9_root_module_template",
                             fill(root_module_template, {p, c, a, s})));
-    items.push_back(snippet("qel: Code Block", "Add a new code block", "9_code_block",
-                            fill(code_block_template, {fence})));
+    items.push_back(
+        snippet("qel: Code Block", "Add a new code block", "9_code_block",
+                fill(code_block_template, {fence, placeholder_line(style, 1, "code")})));
     items.push_back(snippet("qel: New Section", "Add a new authoring-v2 section", "9_section",
                             fill(section_template, {choices})));
     return items;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,14 @@ struct SectionEntry {
 // list that suits a document of unknown kind.
 const std::vector<SectionEntry>& section_entries(std::optional<GuidedKind> kind);
 
-// "```" and the fence label a new code block of this document should carry, if any.
-std::string fence_opener(const std::optional<std::filesystem::path>& path,
-                         const WorkspaceState* state);
+// How a new code block of this document is written: "```" with the fence label of the
+// document's language, if any, and the language's line-comment prefix, if it has one.
+struct CodeBlockStyle {
+    std::string opener;
+    std::optional<std::string> comment_prefix;
+};
+CodeBlockStyle code_block_style(const std::optional<std::filesystem::path>& path,
+                                const WorkspaceState* state);
 
 // The six skeleton snippets, in their fixed order.
 std::vector<CompletionItem>

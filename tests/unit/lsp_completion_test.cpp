@@ -50,12 +50,14 @@ std::vector<CompletionItem> complete_at_end(const std::string& text,
                                config, state);
 }
 
-// A package with two languages: python (suffix "py", alias "py3") and rust (suffix "rs").
+// A package with two languages: python (suffix "py", alias "py3", comments "#") and rust
+// (suffix "rs", no line comments known).
 class CompletionPackage {
 public:
     CompletionPackage() {
-        dir_.write(".qel/descriptors/languages/python.toml",
-                   testing::descriptor_toml(testing::lang("python", {"py"}, {"py3"}, "py")));
+        testing::LangSpec python = testing::lang("python", {"py"}, {"py3"}, "py");
+        python.extra = "[syntax]\ncomment_prefixes = [\"#\", \"##\"]\n";
+        dir_.write(".qel/descriptors/languages/python.toml", testing::descriptor_toml(python));
         dir_.write(".qel/descriptors/languages/rust.toml",
                    testing::descriptor_toml(testing::lang("rust", {"rs"}, {}, "rs")));
         dir_.write("qel.config.toml", "");
@@ -280,14 +282,14 @@ TEST(Completion, TemplatesFollowTheDocumentAndItsLanguage) {
                             "## Purpose\n\n${1:Describe the module purpose}\n\n## Contract\n\n${2:"
                             "Define behavior, constraints, and boundaries}\n\n## API\n\n${3:"
                             "Describe the public API in prose. Keep import/export details in the "
-                            "source block.}\n\n## Source\n\n```py\n${4:// implementation}\n```\n\n"
+                            "source block.}\n\n## Source\n\n```py\n${4:# implementation}\n```\n\n"
                             "## Cases\n\n- ${5:Describe expected behavior}\n",
                             InsertTextFormat::Snippet, std::nullopt}));
     EXPECT_EQ(items[1].detail, "Tableless authoring-v2 test document");
     EXPECT_EQ(items[1].insert_text,
               "## Purpose\n\n${1:Describe the verification goal}\n\n## Covers\n\n- "
               "${2:module.id}\n\n## Cases\n\n- ${3:Describe the test case}\n\n## Test\n\n"
-              "```py\n${4:// test code}\n```\n");
+              "```py\n${4:# test code}\n```\n");
     EXPECT_EQ(items[2].insert_text,
               "## Purpose\n\n${1:Describe the directory-level hierarchy and authoring "
               "intent.}\n\n## Architecture\n\n${2:Summarize how markdown files in this directory "
@@ -304,7 +306,7 @@ TEST(Completion, TemplatesFollowTheDocumentAndItsLanguage) {
               "block instead of duplicate metadata tables.}\n");
     EXPECT_EQ(items[4],
               (CompletionItem{"qel: Code Block", CompletionItemKind::Snippet,
-                              "Add a new code block", "9_code_block", "```py\n${1:// code}\n```\n",
+                              "Add a new code block", "9_code_block", "```py\n${1:# code}\n```\n",
                               InsertTextFormat::Snippet, std::nullopt}));
     EXPECT_EQ(items[5].detail, "Add a new authoring-v2 section");
     EXPECT_EQ(items[5].insert_text, "## ${1|Purpose,Contract,API,Source,Cases|}\n\n${2:Content}\n");
@@ -314,8 +316,19 @@ TEST(Completion, TemplatesFollowTheDocumentAndItsLanguage) {
     items = complete_at_end("x", pkg.path(".qel/test/net/client.md"), &pkg.state());
     EXPECT_EQ(items[0].sort_text, "9_impl_template");
     EXPECT_EQ(items[1].sort_text, "8_test_template");
-    EXPECT_EQ(items[4].insert_text, "```\n${1:// code}\n```\n");
+    // No language, so no comment syntax: the blocks get no placeholder line.
+    EXPECT_EQ(items[1].insert_text,
+              "## Purpose\n\n${1:Describe the verification goal}\n\n## Covers\n\n- "
+              "${2:module.id}\n\n## Cases\n\n- ${3:Describe the test case}\n\n## Test\n\n"
+              "```\n```\n");
+    EXPECT_EQ(items[4].insert_text, "```\n```\n");
     EXPECT_EQ(items[5].insert_text, "## ${1|Purpose,Covers,Cases,Test|}\n\n${2:Content}\n");
+
+    // A language whose descriptor names no line comment gets no placeholder line either.
+    items = complete_at_end("x", pkg.path(".qel/source/lib.rs.md"), &pkg.state());
+    EXPECT_EQ(items[4].insert_text, "```rs\n```\n");
+    EXPECT_NE(items[0].insert_text->find("## Source\n\n```rs\n```\n\n## Cases"), std::string::npos)
+        << *items[0].insert_text;
 
     // Without a path neither document kind is preferred.
     items = complete_at_end("", std::nullopt, nullptr);
