@@ -96,15 +96,25 @@ std::string dots_to_slashes(std::string_view text) {
 
 } // namespace
 
-std::vector<ParsedLink> parsed_links(std::string_view text) {
+namespace {
+
+// The link scan. With `stop_at` inside the text, the scan ends when it reaches that offset and
+// tells whether it lies in an inline code span.
+struct LinkScan {
     std::vector<ParsedLink> links;
+    bool stop_in_code = false;
+};
+
+LinkScan scan_links(std::string_view text, std::size_t stop_at) {
+    LinkScan scan;
+    std::vector<ParsedLink>& links = scan.links;
     BacktickRuns backtick_runs(text);
     ForwardFinder wiki_close(text, "]]");
     ForwardFinder bracket_close(text, "]");
     ForwardFinder paren_close(text, ")");
     const std::size_t n = text.size();
     std::size_t pos = 0;
-    while (pos < n) {
+    while (pos < n && pos < stop_at) {
         const char c = text[pos];
         if (c == '`') {
             std::size_t run_end = pos;
@@ -117,6 +127,10 @@ std::vector<ParsedLink> parsed_links(std::string_view text) {
             const std::size_t length = run_end - pos;
             if (std::optional<std::size_t> closing = backtick_runs.next(length, run_end)) {
                 pos = *closing + length;
+                if (stop_at < pos) {
+                    scan.stop_in_code = true;
+                    break;
+                }
             } else {
                 pos = run_end;
             }
@@ -175,7 +189,17 @@ std::vector<ParsedLink> parsed_links(std::string_view text) {
         links.push_back(std::move(link));
         pos = paren + 1;
     }
-    return links;
+    return scan;
+}
+
+} // namespace
+
+std::vector<ParsedLink> parsed_links(std::string_view text) {
+    return scan_links(text, std::string_view::npos).links;
+}
+
+bool in_inline_code(std::string_view text, std::size_t offset) {
+    return scan_links(text, offset).stop_in_code;
 }
 
 bool is_external_or_fragment_target(std::string_view target) {

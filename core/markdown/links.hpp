@@ -26,6 +26,10 @@ struct ParsedLink {
 // and an unclosed "[[", "[" or "(" ends the scan. Linear in the length of the text.
 std::vector<ParsedLink> parsed_links(std::string_view text);
 
+// Whether the byte at `offset` lies inside an inline code span, as the link scan sees spans:
+// text there is never a link.
+bool in_inline_code(std::string_view text, std::size_t offset);
+
 // Targets that point outside the package or inside the same document are never checked.
 bool is_external_or_fragment_target(std::string_view target);
 

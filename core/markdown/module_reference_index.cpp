@@ -22,24 +22,18 @@ std::string_view strip_backticks(std::string_view text) {
     return text;
 }
 
-void add_symbol(std::string_view candidate, ModuleReferenceIndex& entry) {
-    const std::string_view symbol = strip_backticks(trim(candidate));
-    if (symbol.empty()) {
-        return;
-    }
-    entry.symbols.emplace(symbol);
-    // A symbol made only of punctuation has an empty slug; keeping it would let a reference
-    // with an empty symbol resolve.
-    std::string slug = slugify_heading(symbol);
-    if (!slug.empty()) {
-        entry.symbols.insert(std::move(slug));
+void add_name(std::string_view candidate, DocumentedBy by, std::vector<DocumentedName>& out) {
+    const std::string_view name = strip_backticks(trim(candidate));
+    if (!name.empty()) {
+        out.push_back({std::string(name), by});
     }
 }
 
 } // namespace
 
-ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverrides& overrides) {
-    ModuleReferenceIndex entry;
+std::vector<DocumentedName> documented_names(std::string_view text,
+                                             const LabelOverrides& overrides) {
+    std::vector<DocumentedName> out;
 
     FenceTracker fences;
     for (std::string_view line : split_lines(text)) {
@@ -47,7 +41,7 @@ ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverride
             continue;
         }
         if (std::optional<std::string_view> title = h5_heading_title(line)) {
-            add_symbol(*title, entry);
+            add_name(*title, DocumentedBy::Heading, out);
         }
     }
 
@@ -56,7 +50,7 @@ ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverride
         if (std::optional<std::vector<TableRow>> rows = table_rows(exports->second)) {
             for (const TableRow& row : *rows) {
                 if (auto name = row.find("name"); name != row.end()) {
-                    add_symbol(name->second, entry);
+                    add_name(name->second, DocumentedBy::ExportsTable, out);
                 }
             }
         }
@@ -73,8 +67,23 @@ ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverride
         if (close == std::string::npos) {
             break;
         }
-        add_symbol(std::string_view(prose).substr(open + 1, close - open - 1), entry);
+        add_name(std::string_view(prose).substr(open + 1, close - open - 1), DocumentedBy::Prose,
+                 out);
         pos = close + 1;
+    }
+    return out;
+}
+
+ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverrides& overrides) {
+    ModuleReferenceIndex entry;
+    for (DocumentedName& documented : documented_names(text, overrides)) {
+        // A symbol made only of punctuation has an empty slug; keeping it would let a reference
+        // with an empty symbol resolve.
+        std::string slug = slugify_heading(documented.name);
+        entry.symbols.insert(std::move(documented.name));
+        if (!slug.empty()) {
+            entry.symbols.insert(std::move(slug));
+        }
     }
     return entry;
 }

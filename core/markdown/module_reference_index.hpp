@@ -23,8 +23,23 @@ struct ModuleReferenceIndex {
 // Logical module id -> one entry per document with that id; two or more make the id ambiguous.
 using ModuleReferenceMap = std::unordered_map<std::string, std::vector<ModuleReferenceIndex>>;
 
-// The symbols a document's text documents: H5 titles outside fences, the `name` cells of its
-// first `Exports` table, and single-backtick spans in its prose, each with its slug.
+// Where a document documents a name.
+enum class DocumentedBy { Heading, ExportsTable, Prose };
+
+struct DocumentedName {
+    std::string name; // trimmed, without surrounding backticks, never empty
+    DocumentedBy by = DocumentedBy::Heading;
+
+    bool operator==(const DocumentedName&) const = default;
+};
+
+// The names a document's text documents, as written, in the order of the three kinds: H5 titles
+// outside fences, the `name` cells of its first `Exports` table, and single-backtick spans in its
+// prose. A name may repeat.
+std::vector<DocumentedName> documented_names(std::string_view text,
+                                             const LabelOverrides& overrides);
+
+// The symbols of `documented_names`, each with its slug: what a link may name after "#".
 ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverrides& overrides);
 
 // Reads each document and files its symbols under its logical module id. An unreadable document

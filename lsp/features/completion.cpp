@@ -2,17 +2,21 @@
 
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
+#include "core/markdown/fences.hpp"
+#include "core/markdown/links.hpp"
 #include "core/text.hpp"
+#include "lsp/features/checked_links.hpp"
 #include "lsp/features/completion_templates.hpp"
+#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
-#include "lsp/protocol/protocol_positions.hpp"
 #include "lsp/workspace/resolution.hpp"
-#include "lsp/server/server.hpp"
 #include "rpc/uri.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -118,45 +122,121 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// `link` is the text after "[[" up to the cursor.
+// Whether the "[[" at `column` of line `line` stands in code: in a fenced block, or in an inline
+// code span as the link checks see spans (in the text without its fenced blocks, where a span
+// may run over several lines).
+bool link_opens_in_code(std::string_view text, std::uint32_t line, std::size_t column) {
+    std::string outside;
+    std::optional<std::size_t> line_offset;
+    FenceTracker fences;
+    std::vector<std::string_view> lines = split_lines(text);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const bool is_outside = fences.classify(lines[n]).kind == FenceLineKind::Outside;
+        if (n == line) {
+            if (!is_outside) {
+                return true;
+            }
+            line_offset = outside.size();
+        }
+        if (is_outside) {
+            outside.append(lines[n]);
+            outside += '\n';
+        }
+    }
+    return line_offset && in_inline_code(outside, *line_offset + column);
+}
+
+bool has_white_space(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+bool insertable_in_link(std::string_view name) {
+    return name.find("]]") == std::string_view::npos && name.find('|') == std::string_view::npos &&
+           name.find('\n') == std::string_view::npos;
+}
+
+// One item per module that the link checks resolve, named by the id links use.
+void append_module_items(const CheckedLinks& links, std::string_view module_part,
+                         std::vector<CompletionItem>& items) {
+    for (const std::string& id : links.module_ids()) {
+        if (!starts_with(id, module_part)) {
+            continue;
+        }
+        CompletionItem item;
+        item.label = id;
+        item.kind = CompletionItemKind::Module;
+        item.detail = "qel module";
+        item.sort_text = "0_" + id;
+        item.insert_text = id + "]]";
+        items.push_back(std::move(item));
+    }
+}
+
+// The names the module of `module_part` documents, in whatever form the link names the module.
+// Definitions (H5 headings and export table names) come before names documented in prose.
+void append_symbol_items(const CheckedLinks& links, const std::optional<fs::path>& path,
+                         std::string_view module_part, std::string_view symbol_part,
+                         std::vector<CompletionItem>& items) {
+    std::optional<std::string> id;
+    if (path) {
+        id = links.module_reference(*path, module_part);
+    } else if (should_validate_module_link(module_part)) {
+        id = std::string(trim(module_part));
+    }
+    if (!id || !links.document_of(*id)) {
+        return;
+    }
+    std::map<std::string, bool> names; // name -> defined (not only mentioned in prose)
+    for (const DocumentedName& documented : links.documented_names_of(*id)) {
+        const bool defined = documented.by != DocumentedBy::Prose;
+        // Prose puts all sorts of code in backticks; one word of it may be a name.
+        if (!starts_with(documented.name, symbol_part) || !insertable_in_link(documented.name) ||
+            (!defined && has_white_space(documented.name))) {
+            continue;
+        }
+        names[documented.name] |= defined;
+    }
+    for (const auto& [name, defined] : names) {
+        CompletionItem item;
+        item.label = name;
+        item.kind = CompletionItemKind::Function;
+        item.detail = (defined ? "Exported symbol from " : "Name documented in ") + *id;
+        item.sort_text = (defined ? "0_" : "1_") + name;
+        item.insert_text = name + "]]";
+        items.push_back(std::move(item));
+    }
+}
+
+// `link` is the text after "[[" up to the cursor. A document of a package links within its
+// package; a document outside every package is offered the modules of every package.
 std::vector<CompletionItem> wiki_link_completions(std::string_view link,
+                                                  const std::optional<fs::path>& path,
                                                   const WorkspaceState* state) {
     std::vector<CompletionItem> items;
     if (state == nullptr) {
         return items;
     }
+    const PackageState* own = path ? state->package_for_path(*path) : nullptr;
+    std::vector<const PackageState*> packages;
+    if (own != nullptr) {
+        packages.push_back(own);
+    } else {
+        for (const PackageState& package : state->packages) {
+            packages.push_back(&package);
+        }
+    }
     std::size_t hash = link.find('#');
     std::string_view module_part = link.substr(0, hash);
-    for (const PackageState& package : state->packages) {
+    for (const PackageState* package : packages) {
+        // The descriptor frame the checks of the package's documents run in.
+        DescriptorRootScope scope(
+            descriptor_root_for_path(own != nullptr ? *path : package->package.root, state));
+        CheckedLinks links(*package, *state);
         if (hash == std::string_view::npos) {
-            // Map keys are already sorted byte-wise and unique.
-            for (const auto& [module, paths] : package.index.modules) {
-                if (!starts_with(module, module_part)) {
-                    continue;
-                }
-                CompletionItem item;
-                item.label = module;
-                item.kind = CompletionItemKind::Module;
-                item.detail = "qel module";
-                item.sort_text = "0_" + module;
-                item.insert_text = module + "]]";
-                items.push_back(std::move(item));
-            }
-            continue;
-        }
-        std::string_view symbol_part = link.substr(hash + 1);
-        for (const auto& [key, paths] : package.index.symbols) {
-            const auto& [module, name] = key;
-            if (module != module_part || !starts_with(name, symbol_part)) {
-                continue;
-            }
-            CompletionItem item;
-            item.label = name;
-            item.kind = CompletionItemKind::Function;
-            item.detail = "Exported symbol from " + module;
-            item.sort_text = "0_" + name;
-            item.insert_text = name + "]]";
-            items.push_back(std::move(item));
+            append_module_items(links, module_part, items);
+        } else {
+            append_symbol_items(links, path, module_part, link.substr(hash + 1), items);
         }
     }
     return items;
@@ -288,7 +368,10 @@ std::vector<CompletionItem> provide_completions(std::string_view text, std::uint
     if (open != std::string_view::npos) {
         std::string_view link = prefix->substr(open + 2);
         if (link.find("]]") == std::string_view::npos) {
-            return wiki_link_completions(link, state);
+            if (link_opens_in_code(text, line, open)) {
+                return {};
+            }
+            return wiki_link_completions(link, path, state);
         }
     }
 

@@ -231,7 +231,9 @@ bool compiled_target_matches(const CompiledLinkTarget& link, const ReferenceTarg
         if (link.fragment || wanted.symbol) {
             return false;
         }
-    } else if (*link.fragment != *wanted.symbol && *link.fragment != symbol_slug) {
+    } else if (*link.fragment != *wanted.symbol && *link.fragment != symbol_slug &&
+               (symbol_slug.empty() || slugify_heading(*link.fragment) != symbol_slug)) {
+        // The checks accept a symbol written as any text with the same slug.
         return false;
     }
     switch (link.kind) {

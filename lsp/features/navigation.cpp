@@ -1,11 +1,14 @@
 #include "lsp/features/navigation.hpp"
 
 #include "core/descriptor/descriptor_root.hpp"
+#include "core/markdown/fences.hpp"
 #include "core/markdown/h5.hpp"
+#include "core/markdown/tables.hpp"
 #include "core/text.hpp"
+#include "lsp/features/checked_links.hpp"
 #include "lsp/features/link_targets.hpp"
-#include "lsp/workspace/labels.hpp"
 #include "lsp/protocol/position_encoding.hpp"
+#include "lsp/workspace/labels.hpp"
 #include "lsp/workspace/resolution.hpp"
 
 #include <algorithm>
@@ -72,6 +75,100 @@ PathList wiki_link_documents(std::string_view module, std::string_view symbol,
     return found;
 }
 
+std::string_view strip_backticks(std::string_view text) {
+    while (!text.empty() && text.front() == '`') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == '`') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool names_symbol(std::string_view candidate, std::string_view symbol,
+                  std::string_view symbol_slug) {
+    candidate = trim(strip_backticks(trim(candidate)));
+    return !candidate.empty() &&
+           (candidate == symbol ||
+            (!symbol_slug.empty() && slugify_heading(candidate) == symbol_slug));
+}
+
+// The first line outside code blocks that documents `symbol` the way the checks accept it
+// besides a heading: a table cell naming it, or a backtick span in the prose.
+std::optional<ByteRange> documenting_line(const stdfs::path& file, std::string_view symbol,
+                                          const WorkspaceState& state) {
+    std::optional<std::string> text = text_for_path(file, state);
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string symbol_slug = slugify_heading(symbol);
+    FenceTracker fences;
+    std::uint32_t n = 0;
+    for (std::string_view line : split_lines(*text)) {
+        const std::uint32_t number = n++;
+        if (fences.classify(line).kind != FenceLineKind::Outside) {
+            continue;
+        }
+        if (trim_start(line).starts_with('|')) {
+            for (std::string_view cell : table_cells(line)) {
+                if (names_symbol(cell, symbol, symbol_slug)) {
+                    return whole_line_range(number, line);
+                }
+            }
+        }
+        for (std::size_t open = line.find('`'); open != std::string_view::npos;) {
+            std::size_t close = line.find('`', open + 1);
+            if (close == std::string_view::npos) {
+                break;
+            }
+            if (names_symbol(line.substr(open + 1, close - open - 1), symbol, symbol_slug)) {
+                return whole_line_range(number, line);
+            }
+            open = line.find('`', close + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// Where an accepted link lands: a symbol on its H5 heading (or another heading by its anchor),
+// else on the line that documents it, else at the top of the module's document; a file link on
+// the heading its anchor names; a Markdown link without either on the H5 heading of its label.
+std::optional<Location> landing(const LinkDestination& destination,
+                                std::optional<std::string_view> label,
+                                const WorkspaceState& state) {
+    const stdfs::path& file = destination.file;
+    std::optional<ByteRange> range;
+    if (destination.module && destination.fragment) {
+        const std::string& symbol = *destination.fragment;
+        range = h5_range_for_name(file, symbol, state);
+        if (!range) {
+            range = heading_range_for_anchor(file, symbol, state);
+        }
+        if (!range) {
+            range = documenting_line(file, symbol, state);
+        }
+    } else if (destination.fragment) {
+        range = heading_range_for_anchor(file, *destination.fragment, state);
+    } else if (label) {
+        range = h5_range_for_name(file, *label, state);
+    }
+    return location_in(file, range.value_or(zero_range));
+}
+
+// What the checks make of the link, for a document of a package; none otherwise.
+std::optional<std::optional<LinkDestination>> checked_destination(std::string_view target,
+                                                                  LinkKind kind,
+                                                                  const stdfs::path& path,
+                                                                  const WorkspaceState& state) {
+    const PackageState* package = state.package_for_path(path);
+    if (package == nullptr) {
+        return std::nullopt;
+    }
+    DescriptorRootScope scope(descriptor_root_for_path(path, &state));
+    CheckedLinks links(*package, state);
+    return links.resolve(path, target, kind);
+}
+
 std::optional<Location> wiki_link_definition(std::string_view line, std::size_t column,
                                              const stdfs::path& path, const WorkspaceState& state) {
     std::size_t open = line.substr(0, column).rfind("[[");
@@ -84,10 +181,19 @@ std::optional<Location> wiki_link_definition(std::string_view line, std::size_t 
     }
     std::string_view body = line.substr(open + 2, close - open - 2);
     body = trim(body.substr(0, body.find('|')));
+
+    // Within a package a link leads where the checks resolve it, and nowhere when they report it.
+    if (std::optional<std::optional<LinkDestination>> checked =
+            checked_destination(body, LinkKind::Wiki, path, state)) {
+        if (!*checked) {
+            return std::nullopt;
+        }
+        return landing(**checked, std::nullopt, state);
+    }
+
     std::size_t hash = body.find('#');
     std::string_view module = body.substr(0, hash);
     std::string_view symbol = hash == std::string_view::npos ? "" : body.substr(hash + 1);
-
     PathList found = wiki_link_documents(module, symbol, path, state);
     if (found.empty()) {
         return std::nullopt;
@@ -101,6 +207,27 @@ std::optional<Location> wiki_link_definition(std::string_view line, std::size_t 
         }
     }
     return location_in(target, range.value_or(zero_range));
+}
+
+// A Markdown link `[label](target)` as a document of a package follows it (see above), or as
+// `markdown_link_location` does outside packages.
+std::optional<Location> markdown_link_target_location(const stdfs::path& path,
+                                                      std::string_view link_text,
+                                                      const WorkspaceState& state) {
+    std::string_view link = trim(link_text);
+    std::size_t middle = link.find("](");
+    if (link.starts_with('[') && link.ends_with(')') && middle != std::string_view::npos) {
+        std::string_view label = trim(link.substr(1, middle - 1));
+        std::string_view target = link.substr(middle + 2, link.size() - 1 - (middle + 2));
+        if (std::optional<std::optional<LinkDestination>> checked =
+                checked_destination(target, LinkKind::Markdown, path, state)) {
+            if (!*checked) {
+                return std::nullopt;
+            }
+            return landing(**checked, label, state);
+        }
+    }
+    return markdown_link_location(path, link_text, state);
 }
 
 // The first Markdown link around the cursor that leads to a readable file. Every "](" is tried
@@ -155,7 +282,7 @@ std::optional<Location> markdown_link_definition(std::string_view line, std::siz
         tried_open = open;
         tried_close = close;
         if (auto location =
-                markdown_link_location(path, line.substr(open, close + 1 - open), state)) {
+                markdown_link_target_location(path, line.substr(open, close + 1 - open), state)) {
             return location;
         }
     }

@@ -2,9 +2,12 @@
 
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/fs.hpp"
+#include "core/markdown/fences.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/links.hpp"
+#include "core/markdown/module_refs.hpp"
 #include "core/text.hpp"
+#include "lsp/features/checked_links.hpp"
 #include "lsp/features/link_targets.hpp"
 #include "lsp/features/navigation.hpp"
 #include "lsp/features/reference_lines.hpp"
@@ -42,6 +45,16 @@ std::optional<OtherDocument> other_document(const stdfs::path& path, const Works
     }
     std::shared_ptr<const ReferenceLines> lines = reference_lines_for(path, read.text);
     return OtherDocument{&path, *read.text, std::move(read.text), std::move(lines)};
+}
+
+std::string_view strip_backticks(std::string_view text) {
+    while (!text.empty() && text.front() == '`') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == '`') {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 bool contains(const std::vector<std::string>& names, std::string_view text) {
@@ -110,15 +123,25 @@ bool table_row_references(std::string_view line, const ReferenceTarget& wanted,
     });
 }
 
-bool line_references(const ReferenceLine& line, std::string_view line_text,
-                     const ReferenceTarget& wanted, const std::string& symbol_slug,
+// What a search looks for: links in the forms the checks resolve to the document (its link id,
+// or a Markdown path to it), and table rows naming it by either of its names.
+struct Wanted {
+    ReferenceTarget links;  // names: the link id only
+    ReferenceTarget tables; // names: the module path and the id
+    std::string symbol_slug;
+};
+
+bool line_references(const ReferenceLine& line, std::string_view line_text, const Wanted& wanted,
                      SuffixCache& suffixes) {
     for (const CompiledLinkTarget& link : line.links) {
-        if (compiled_target_matches(link, wanted, symbol_slug, suffixes)) {
+        // The checks take a target with "/" (not a Markdown file) for a file path, never for
+        // a module: such a link names no document.
+        if (link.kind != CompiledLinkTarget::Kind::ModulePath &&
+            compiled_target_matches(link, wanted.links, wanted.symbol_slug, suffixes)) {
             return true;
         }
     }
-    return line.table_row && table_row_references(line_text, wanted, symbol_slug);
+    return line.table_row && table_row_references(line_text, wanted.tables, wanted.symbol_slug);
 }
 
 void push_line(std::vector<Location>& out, const stdfs::path& path, std::size_t line,
@@ -133,14 +156,13 @@ void push_line(std::vector<Location>& out, const stdfs::path& path, std::size_t 
 }
 
 std::vector<Location> linking_lines(const std::vector<OtherDocument>& documents,
-                                    const ReferenceTarget& wanted, const WorkspaceState& state) {
-    const std::string symbol_slug = wanted.symbol ? slugify_heading(*wanted.symbol) : "";
+                                    const Wanted& wanted, const WorkspaceState& state) {
     std::vector<Location> out;
     for (const OtherDocument& doc : documents) {
         SuffixCache suffixes(*doc.path, state);
         for (const ReferenceLine& line : *doc.lines) {
             std::string_view line_text = doc.text.substr(line.offset, line.length);
-            if (line_references(line, line_text, wanted, symbol_slug, suffixes)) {
+            if (line_references(line, line_text, wanted, suffixes)) {
                 push_line(out, *doc.path, line.number, line_text);
             }
         }
@@ -148,20 +170,46 @@ std::vector<Location> linking_lines(const std::vector<OtherDocument>& documents,
     return out;
 }
 
-// When no link names the module, a plain mention of one of its names is the next best thing.
+bool is_word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '/' || c == '_';
+}
+
+// Whether `name` stands in the line as a word of its own, not as part of a longer name.
+bool names_as_word(std::string_view line, std::string_view name) {
+    for (std::size_t at = line.find(name); at != std::string_view::npos;
+         at = line.find(name, at + 1)) {
+        const std::size_t after = at + name.size();
+        if ((at == 0 || !is_word_byte(line[at - 1])) &&
+            (after == line.size() || !is_word_byte(line[after]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// When no link names the module or symbol, a plain mention in prose is the next best thing: of
+// one of the module's names, or of the symbol itself as a word. Code blocks are left out; they
+// name modules in import lines and symbols in calls, which are no references to a document.
 std::vector<Location> mentioning_lines(const std::vector<OtherDocument>& documents,
-                                       const std::vector<std::string>& names) {
-    const NameSearch search(names);
+                                       const std::vector<std::string>& names,
+                                       const std::optional<std::string>& symbol) {
+    // The searchers refer to the names they look for, which therefore outlive them.
+    const std::vector<std::string> sought = symbol ? std::vector<std::string>{*symbol} : names;
+    const NameSearch search(sought);
     std::vector<Location> out;
     for (const OtherDocument& doc : documents) {
         if (!search.mentioned_in(doc.text)) {
             continue;
         }
+        FenceTracker fences;
         std::vector<std::string_view> lines = split_lines(doc.text);
         for (std::size_t n = 0; n < lines.size(); ++n) {
-            if (search.mentioned_in(lines[n])) {
-                push_line(out, *doc.path, n, lines[n]);
+            if (fences.classify(lines[n]).kind != FenceLineKind::Outside ||
+                !search.mentioned_in(lines[n]) || (symbol && !names_as_word(lines[n], *symbol))) {
+                continue;
             }
+            push_line(out, *doc.path, n, lines[n]);
         }
     }
     return out;
@@ -189,21 +237,39 @@ std::optional<std::vector<Location>> find_references(std::string_view text, std:
     if (line >= lines.size()) {
         return std::nullopt;
     }
+    // On an H5 heading its symbol is wanted, whatever part of the heading the cursor is on.
+    std::optional<std::string> heading_symbol;
+    if (std::optional<std::string_view> title = h5_heading_title(lines[line])) {
+        std::string_view name = trim(strip_backticks(*title));
+        if (!name.empty()) {
+            heading_symbol = std::string(name);
+        }
+    }
     std::optional<std::string> word = word_at_position(text, line, character);
-    if (!word) {
+    if (!word && !heading_symbol) {
         return std::nullopt;
     }
 
     ReferenceTarget wanted;
-    ModuleNames names = with_workspace_descriptor_root(descriptor_root_for_path(path, &state), [&] {
-        return module_names_for_doc(*current->second);
-    });
+    ModuleNames names;
+    std::string link_id;
+    // A module id two documents share resolves for neither: no link the checks accept names it.
+    bool linkable = false;
+    {
+        DescriptorRootScope scope(descriptor_root_for_path(path, &state));
+        names = module_names_for_doc(*current->second);
+        link_id = logical_module_id_for_doc(*current->second);
+        std::optional<stdfs::path> resolved = CheckedLinks(*package, state).document_of(link_id);
+        linkable = resolved && paths_equal(*resolved, current->first);
+    }
     wanted.names.push_back(names.path);
     if (names.id != names.path) {
         wanted.names.push_back(names.id);
     }
     // On the title line, or on one of the module's own names, the module itself is wanted.
-    if (!trim_start(lines[line]).starts_with("# ") && !contains(wanted.names, *word)) {
+    if (heading_symbol) {
+        wanted.symbol = heading_symbol;
+    } else if (!trim_start(lines[line]).starts_with("# ") && !contains(wanted.names, *word)) {
         wanted.symbol = *word;
     }
     wanted.definition_document = current->first;
@@ -218,9 +284,14 @@ std::optional<std::vector<Location>> find_references(std::string_view text, std:
             others.push_back(std::move(*other));
         }
     }
-    std::vector<Location> found = linking_lines(others, wanted, state);
+    Wanted search{wanted, wanted, wanted.symbol ? slugify_heading(*wanted.symbol) : ""};
+    search.links.names = {link_id};
+    std::vector<Location> found;
+    if (linkable) {
+        found = linking_lines(others, search, state);
+    }
     if (found.empty()) {
-        found = mentioning_lines(others, wanted.names);
+        found = mentioning_lines(others, wanted.names, wanted.symbol);
     }
     if (found.empty()) {
         return std::nullopt;

@@ -67,7 +67,9 @@ std::shared_ptr<const ModuleReferenceSnapshot> compute(const WorkspaceIndex& ind
                 Diagnostic::error(doc->path, "failed to read implementation md: " + read.error));
             continue;
         }
-        out->index[logical_module_id_for_doc(*doc)].push_back(
+        std::string id = logical_module_id_for_doc(*doc);
+        out->documents[id].push_back(doc->path);
+        out->index[std::move(id)].push_back(
             symbol_memo().symbols(read.text, package.config.label_overrides));
     }
     return out;

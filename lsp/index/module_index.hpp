@@ -8,12 +8,18 @@
 #include "core/markdown/module_reference_index.hpp"
 #include "lsp/workspace/state.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace qel::lsp {
 
 struct ModuleReferenceSnapshot {
     ModuleReferenceMap index;
+    // The document of each entry of `index`, in the same order.
+    std::unordered_map<std::string, std::vector<std::filesystem::path>> documents;
     std::vector<Diagnostic> problems; // documents that could not be read
 };
 

@@ -40,6 +40,10 @@ struct FeatureSession {
 
     explicit FeatureSession(Encoding e) : encoding(e) {
         fs::copy(fs::path(QEL_FIXTURES_DIR) / "basic", dir.path(), fs::copy_options::recursive);
+        // Named like the module it covers, the test document would make links to util
+        // ambiguous, and the editor would follow none of them.
+        fs::rename(dir.path() / "app/.qel/test/util.ts.md",
+                   dir.path() / "app/.qel/test/util_test.ts.md");
         Json params = {{"rootUri", uri("")}};
         if (e == Encoding::Utf8) {
             params["capabilities"] = {{"general", {{"positionEncodings", {"utf-8", "utf-16"}}}}};

@@ -1,7 +1,9 @@
 #include "lsp/features/completion.hpp"
 
 #include "lsp/server/server.hpp"
+#include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
+#include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -169,52 +171,79 @@ TEST(Completion, HeadingLevelsOtherThanTwo) {
     EXPECT_EQ(complete_at_end("#####", std::nullopt, nullptr), std::vector<CompletionItem>{h5});
 }
 
-TEST(Completion, WikiLinksOfferModulesThenExportedNames) {
-    WorkspaceState state;
-    PackageState first;
-    first.package.root = "/w/a";
-    first.index.modules = {{"pkg/util", {}}, {"pkg/utf", {}}, {"pkg/other", {}}, {"pkg.util", {}}};
-    first.index.symbols = {{{"pkg/util", "parse"}, {}},
-                           {{"pkg/util", "pack"}, {}},
-                           {{"pkg/util", "render"}, {}},
-                           {{"pkg/utf", "parse_utf"}, {}}};
-    PackageState second;
-    second.package.root = "/w/b";
-    second.index.modules = {{"pkg/util", {}}};
-    second.index.symbols = {{{"pkg/util", "patch"}, {}}};
-    state.packages = {first, second};
-    const fs::path path = "/w/a/.qel/source/x.md";
+// Documents of two packages on disk, each package with a python descriptor.
+class LinkPackages {
+public:
+    LinkPackages() {
+        add(a_, a_index_, "pkg/util.py.md",
+            "# pkg.util\n\n##### parse\n\n##### pack\n\nSee `render` and `a|b`.\n");
+        add(a_, a_index_, "pkg/utf.py.md", "# pkg.utf\n\n##### parse_utf\n");
+        add(a_, a_index_, "pkg/other.py.md", "# pkg.other\n");
+        add(a_, a_index_, "x.py.md", "# x\n");
+        add(b_, b_index_, "pkg/util.py.md", "# pkg.util\n\n##### patch\n");
+        state.packages = {{a_.package(), a_index_, 0}, {b_.package(), b_index_, 0}};
+        doc = a_.root() / ".qel/source/x.py.md";
+    }
 
+    WorkspaceState state;
+    fs::path doc;
+
+private:
+    static void add(testing::LinkPackageFixture& pkg, WorkspaceIndex& index,
+                    const fs::path& root_path, const std::string& text) {
+        ImplDoc doc = pkg.doc(root_path, text);
+        index.docs[doc.path] = std::make_shared<const ImplDoc>(doc);
+    }
+
+    testing::LinkPackageFixture a_;
+    testing::LinkPackageFixture b_;
+    WorkspaceIndex a_index_;
+    WorkspaceIndex b_index_;
+};
+
+// Modules by the id links use, one item each, from the document's own package; after "#" the
+// names the module documents, whatever form of the module resolves to it.
+TEST(Completion, WikiLinksOfferModulesThenDocumentedNames) {
+    LinkPackages w;
     struct Case {
         const char* name;
         const char* line;
         std::vector<std::string> labels;
     };
     const Case cases[] = {
-        // Sorted by module path within each package, not merged across packages.
-        {"module prefix", "see [[pkg/ut", {"pkg/utf", "pkg/util", "pkg/util"}},
-        {"empty module part", "[[", {"pkg.util", "pkg/other", "pkg/utf", "pkg/util", "pkg/util"}},
-        {"exported names", "see [[pkg/util#pa", {"pack", "parse", "patch"}},
-        {"module must match whole", "[[pkg/ut#pa", {}},
+        {"module prefix", "see [[pkg.ut", {"pkg.utf", "pkg.util"}},
+        {"empty module part", "[[", {"pkg.other", "pkg.utf", "pkg.util", "x"}},
+        {"the slash form is never offered", "[[pkg/ut", {}},
+        {"documented names", "see [[pkg.util#pa", {"pack", "parse"}},
+        {"names in prose too, but none that would break the link",
+         "[[pkg.util#",
+         {"pack", "parse", "render"}},
+        {"the module by its document's file", "[[pkg/util.py.md#pa", {"pack", "parse"}},
+        {"the slash form of the module", "[[pkg/util#pa", {}},
+        {"module must match whole", "[[pkg.ut#pa", {}},
         {"prefix is case-sensitive", "[[PKG", {}},
-        {"the last link counts", "[[a]] then [[pkg/o", {"pkg/other"}},
-        {"Japanese text before the link", "参照 [[pkg/o", {"pkg/other"}},
+        {"the last link counts", "[[a]] then [[pkg.o", {"pkg.other"}},
+        {"Japanese text before the link", "参照 [[pkg.o", {"pkg.other"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(labels_of(complete_at_end(c.line, path, &state)), c.labels) << c.name;
+        EXPECT_EQ(labels_of(complete_at_end(c.line, w.doc, &w.state)), c.labels) << c.name;
     }
-    std::vector<CompletionItem> modules = complete_at_end("[[pkg/o", path, &state);
-    EXPECT_EQ(modules, (std::vector<CompletionItem>{{"pkg/other", CompletionItemKind::Module,
-                                                     "qel module", "0_pkg/other", "pkg/other]]",
+    std::vector<CompletionItem> modules = complete_at_end("[[pkg.o", w.doc, &w.state);
+    EXPECT_EQ(modules, (std::vector<CompletionItem>{{"pkg.other", CompletionItemKind::Module,
+                                                     "qel module", "0_pkg.other", "pkg.other]]",
                                                      std::nullopt, std::nullopt}}));
-    std::vector<CompletionItem> names = complete_at_end("[[pkg/utf#", path, &state);
+    std::vector<CompletionItem> names = complete_at_end("[[pkg.utf#", w.doc, &w.state);
     EXPECT_EQ(names, (std::vector<CompletionItem>{{"parse_utf", CompletionItemKind::Function,
-                                                   "Exported symbol from pkg/utf", "0_parse_utf",
+                                                   "Exported symbol from pkg.utf", "0_parse_utf",
                                                    "parse_utf]]", std::nullopt, std::nullopt}}));
 
+    // Outside every package, each package offers its own; items are not merged.
+    EXPECT_EQ(labels_of(complete_at_end("[[pkg.ut", fs::path("/elsewhere/n.md"), &w.state)),
+              (std::vector<std::string>{"pkg.utf", "pkg.util", "pkg.util"}));
+
     // A closed link is no link context; without state a link context has nothing to offer.
-    EXPECT_EQ(labels_of(complete_at_end("[[a]] and more", path, &state)), template_labels);
-    EXPECT_TRUE(complete_at_end("[[pkg", path, nullptr).empty());
+    EXPECT_EQ(labels_of(complete_at_end("[[a]] and more", w.doc, &w.state)), template_labels);
+    EXPECT_TRUE(complete_at_end("[[pkg", w.doc, nullptr).empty());
 }
 
 TEST(Completion, TableRowsOfferColumnsBeforeTheTemplates) {
@@ -406,13 +435,11 @@ TEST(CompletionHandler, AnswersOpenDocumentsOnlyWithUtf16Columns) {
     rpc::FrameWriter writer(sink);
     rpc::Client client(writer);
     QelLanguageServer server(client);
+    LinkPackages w;
     WorkspaceState& state = server.shared_state()->state;
-    PackageState package;
-    package.package.root = "/w/a";
-    package.index.modules = {{"pkg/util", {}}, {"pkg/utf", {}}, {"pkg/other", {}}};
-    state.packages.push_back(package);
-    const std::string uri = "file:///w/a/.qel/source/x.md";
-    state.open_files[uri] = OpenFile{uri, "/w/a/.qel/source/x.md", "# X\n説明 [[pkg/ut", {}, 1, 1};
+    state = w.state;
+    const std::string uri = *rpc::path_to_uri(w.doc);
+    state.open_files[uri] = OpenFile{uri, w.doc, "# X\n説明 [[pkg.ut", {}, 1, 1};
     state.open_files["untitled:1"] = OpenFile{"untitled:1", "", "| ", {}, 1, 2};
 
     auto request = [&](const std::string& u, std::uint32_t line, std::uint32_t character) {
@@ -425,10 +452,10 @@ TEST(CompletionHandler, AnswersOpenDocumentsOnlyWithUtf16Columns) {
     // "説明 " is three UTF-16 units and seven bytes.
     rpc::Json links = request(uri, 1, 11);
     ASSERT_TRUE(links.is_array());
-    EXPECT_EQ(links.dump(), R"([{"label":"pkg/utf","kind":9,"detail":"qel module",)"
-                            R"("sortText":"0_pkg/utf","insertText":"pkg/utf]]"},)"
-                            R"({"label":"pkg/util","kind":9,"detail":"qel module",)"
-                            R"("sortText":"0_pkg/util","insertText":"pkg/util]]"}])");
+    EXPECT_EQ(links.dump(), R"([{"label":"pkg.utf","kind":9,"detail":"qel module",)"
+                            R"("sortText":"0_pkg.utf","insertText":"pkg.utf]]"},)"
+                            R"({"label":"pkg.util","kind":9,"detail":"qel module",)"
+                            R"("sortText":"0_pkg.util","insertText":"pkg.util]]"}])");
 
     rpc::Json untitled = request("untitled:1", 0, 2);
     ASSERT_TRUE(untitled.is_array());
@@ -439,7 +466,7 @@ TEST(CompletionHandler, AnswersOpenDocumentsOnlyWithUtf16Columns) {
     EXPECT_EQ(untitled[14].at("insertTextFormat"), 2);
     EXPECT_FALSE(untitled[14].contains("preselect"));
 
-    EXPECT_TRUE(request("file:///w/a/.qel/source/closed.md", 0, 0).is_null());
+    EXPECT_TRUE(request(*rpc::path_to_uri(w.doc.parent_path() / "closed.md"), 0, 0).is_null());
 }
 
 } // namespace

@@ -16,17 +16,17 @@ using testing::LinkPackageFixture;
 using testing::TempDir;
 
 // Line numbers matter: the expectations below point at them.
-constexpr const char* util_text = "# pkg/util\n"             // 0
-                                  "\n"                       // 1
-                                  "## Exports\n"             // 2
-                                  "\n"                       // 3
-                                  "##### parse\n"            // 4
-                                  "\n"                       // 5
-                                  "Parses.\n"                // 6
-                                  "\n"                       // 7
-                                  "##### Parse Input\n"      // 8
-                                  "\n"                       // 9
-                                  "Part of pkg.util here\n"; // 10
+constexpr const char* util_text = "# pkg/util\n"               // 0
+                                  "\n"                         // 1
+                                  "## Exports\n"               // 2
+                                  "\n"                         // 3
+                                  "##### parse\n"              // 4
+                                  "\n"                         // 5
+                                  "Parses.\n"                  // 6
+                                  "\n"                         // 7
+                                  "##### Parse Input\n"        // 8
+                                  "\n"                         // 9
+                                  "Part of pkg.util `here`\n"; // 10
 
 constexpr const char* lib_text = "# lib\n"
                                  "## Helpers\n"
@@ -154,57 +154,67 @@ void check_definitions(const std::vector<DefinitionCase>& cases) {
     }
 }
 
+// Within a package, a link leads where the link checks resolve it, and nowhere when they report
+// it (the slash form, an undocumented symbol, a module of another package).
 TEST(GotoDefinition, WikiLinks) {
-    const std::string see = "see [[pkg/util#parse|the parser]] now";
+    const std::string see = "see [[pkg.util#parse|the parser]] now";
     check_definitions({
-        {"symbol, cursor in the module", see, "pkg/util", 0, "util.py.md 4:0-4:11"},
+        {"symbol, cursor in the module", see, "pkg.util", 0, "util.py.md 4:0-4:11"},
         {"cursor right after the brackets", see, "[[", 2, "util.py.md 4:0-4:11"},
         {"cursor in the alias", see, "the parser", 3, "util.py.md 4:0-4:11"},
         {"cursor just after ]]", see, "]] now", 2, "util.py.md 4:0-4:11"},
         {"cursor beyond ]]", see, "]] now", 3, ""},
         {"cursor before the second [", see, "[[", 1, ""},
-        {"module alone lands on line 0", "[[pkg/util]]", "pkg", 0, "util.py.md 0:0-0:0"},
-        {"module by its id", "[[pkg.util]]", "pkg", 0, "util.py.md 0:0-0:0"},
-        {"symbol found by its slug", "[[pkg/util#Parse Input]]", "Parse", 0, "util.py.md 8:0-8:17"},
-        {"indexed symbol without a heading", "[[pkg/util#ghost]]", "ghost", 0,
-         "util.py.md 0:0-0:0"},
-        {"symbol nobody exports", "[[pkg/util#nothing]]", "nothing", 0, ""},
+        {"module alone lands on line 0", "[[pkg.util]]", "pkg", 0, "util.py.md 0:0-0:0"},
+        {"the slash form is reported", "[[pkg/util]]", "pkg", 0, ""},
+        {"symbol of the slash form", "[[pkg/util#parse]]", "pkg", 0, ""},
+        {"symbol found by its slug", "[[pkg.util#parse-input]]", "parse", 0, "util.py.md 8:0-8:17"},
+        {"symbol as its heading", "[[pkg.util#Parse Input]]", "Parse", 0, "util.py.md 8:0-8:17"},
+        {"symbol documented in prose lands on its line", "[[pkg.util#here]]", "here", 0,
+         "util.py.md 10:0-10:23"},
+        {"indexed symbol the document does not document", "[[pkg.util#ghost]]", "ghost", 0, ""},
+        {"symbol nobody exports", "[[pkg.util#nothing]]", "nothing", 0, ""},
         {"unknown module", "[[nowhere]]", "nowhere", 0, ""},
-        {"symbol of another package", "[[ext/mod#run]]", "ext", 0, "mod.py.md 2:0-2:9"},
-        {"empty symbol is the module", "[[pkg/util#]]", "pkg", 0, "util.py.md 0:0-0:0"},
-        {"unclosed link", "[[pkg/util#parse", "pkg", 0, ""},
-        {"Japanese text before the cursor", "説明は [[pkg/util#parse]] を参照", "util", 1,
+        {"symbol of another package", "[[ext.mod#run]]", "ext", 0, ""},
+        {"empty symbol is the module", "[[pkg.util#]]", "pkg", 0, "util.py.md 0:0-0:0"},
+        {"unclosed link", "[[pkg.util#parse", "pkg", 0, ""},
+        {"Japanese text before the cursor", "説明は [[pkg.util#parse]] を参照", "util", 1,
          "util.py.md 4:0-4:11"},
-        {"Japanese text before the link, cursor after it", "説明は [[pkg/util#parse]] を参照",
+        {"Japanese text before the link, cursor after it", "説明は [[pkg.util#parse]] を参照",
          "を参照", 3, ""},
-        {"column inside a multi-byte character", "説明は [[pkg/util#parse]]", "説", 1, ""},
+        {"column inside a multi-byte character", "説明は [[pkg.util#parse]]", "説", 1, ""},
     });
 }
 
+// A Markdown link to a document is checked like a module link: an anchor is a symbol the
+// document has to document. A link to a file that is no document only has to exist, inside the
+// package.
 TEST(GotoDefinition, MarkdownLinks) {
     check_definitions({
         {"label slug finds a heading of any level", "[Parse Input](lib.py.md)", "Parse", 0,
          "lib.py.md 2:0-2:15"},
-        {"anchor", "[x](lib.py.md#helpers)", "x", 0, "lib.py.md 1:0-1:10"},
-        {"anchor with extra number signs", "[x](lib.py.md##helpers)", "x", 0, "lib.py.md 1:0-1:10"},
-        {"no matching heading lands on line 0", "[Nothing](plain.md)", "Nothing", 0,
-         "plain.md 0:0-0:0"},
-        {"unknown anchor lands on line 0", "[x](lib.py.md#missing)", "x", 0, "lib.py.md 0:0-0:0"},
-        {"cursor on the opening bracket", "[x](lib.py.md#helpers) tail", "[x]", 0,
-         "lib.py.md 1:0-1:10"},
-        {"cursor just after the closing parenthesis", "[x](lib.py.md#helpers) tail", ") tail", 1,
-         "lib.py.md 1:0-1:10"},
-        {"cursor after the link", "[x](lib.py.md#helpers) tail", "tail", 1, ""},
-        {"second link of the line", "[a](plain.md) and [b](lib.py.md#helpers)", "[b]", 1,
-         "lib.py.md 1:0-1:10"},
+        {"anchor of a heading that is no documented symbol", "[x](lib.py.md#helpers)", "x", 0, ""},
+        {"anchor naming a symbol", "[x](pkg/util.py.md#parse-input)", "x", 0,
+         "util.py.md 8:0-8:17"},
+        {"a Markdown file that is no module", "[Nothing](plain.md)", "Nothing", 0, ""},
+        {"unknown anchor", "[x](lib.py.md#missing)", "x", 0, ""},
+        {"cursor on the opening bracket", "[x](pkg/util.py.md#parse) tail", "[x]", 0,
+         "util.py.md 4:0-4:11"},
+        {"cursor just after the closing parenthesis", "[x](pkg/util.py.md#parse) tail", ") tail", 1,
+         "util.py.md 4:0-4:11"},
+        {"cursor after the link", "[x](pkg/util.py.md#parse) tail", "tail", 1, ""},
+        {"second link of the line", "[a](plain.md) and [b](pkg/util.py.md#parse)", "[b]", 1,
+         "util.py.md 4:0-4:11"},
         {"path into a subdirectory", "[p](pkg/util.py.md#parse)", "p", 0, "util.py.md 4:0-4:11"},
-        {"climbing out", "[design](../other.md)", "design", 0, ""},
+        {"a module by its id", "[p](pkg.util#parse)", "p", 0, "util.py.md 4:0-4:11"},
+        {"climbing out to a file of the package", "[design](../other.md)", "design", 0,
+         "other.md 0:0-0:0"},
         {"image", "![diagram](lib.py.md)", "diagram", 0, ""},
         {"absolute path", "[x](/etc/hostname)", "x", 0, ""},
         {"backslash", "[x](pkg\\util.py.md)", "x", 0, ""},
         {"missing file", "[x](missing.md)", "x", 0, ""},
         {"fragment only", "[x](#helpers)", "x", 0, ""},
-        {"Japanese label", "見る: [解析](lib.py.md#helpers)", "解析", 0, "lib.py.md 1:0-1:10"},
+        {"Japanese label", "見る: [解析](pkg/util.py.md#parse)", "解析", 0, "util.py.md 4:0-4:11"},
     });
 }
 
@@ -249,16 +259,16 @@ TEST(GotoDefinition, OpenBuffersWinOverTheDisk) {
     WorkspaceState state = w.state();
     std::string buffer = "# pkg/util\n\n\n\n\n##### parse\n";
     state.open_files["u"] = OpenFile{"u", w.util, buffer, std::nullopt, 1, 1};
-    EXPECT_EQ(describe(goto_definition("[[pkg/util#parse]]", 0, 3, w.main, state)),
+    EXPECT_EQ(describe(goto_definition("[[pkg.util#parse]]", 0, 3, w.main, state)),
               "util.py.md 5:0-5:11");
 }
 
 TEST(GotoDefinition, CursorOutsideTheText) {
     Workspace w;
     WorkspaceState state = w.state();
-    EXPECT_EQ(describe(goto_definition("[[pkg/util]]\n", 1, 0, w.main, state)), "");
+    EXPECT_EQ(describe(goto_definition("[[pkg.util]]\n", 1, 0, w.main, state)), "");
     // A column past the end of the line stands at its end.
-    EXPECT_EQ(describe(goto_definition("[[pkg/util]]", 0, 999, w.main, state)),
+    EXPECT_EQ(describe(goto_definition("[[pkg.util]]", 0, 999, w.main, state)),
               "util.py.md 0:0-0:0");
     EXPECT_EQ(describe(goto_definition("", 0, 0, w.main, state)), "");
 }
@@ -395,13 +405,11 @@ TEST(FindReferences, LinksToTheModuleOrItsSymbol) {
         std::string expected;
     };
     const Case cases[] = {
-        // Links with a fragment name a symbol, not the module; the fenced link does not count.
-        {"title line", 0, 3,
-         "[main.py.md 1:0-1:22; main.py.md 4:0-4:20; other.py.md 0:0-0:23; "
-         "other.py.md 1:0-1:26]"},
+        // Links with a fragment name a symbol, not the module; the fenced link does not count,
+        // nor does the slash form, which the checks report.
+        {"title line", 0, 3, "[main.py.md 4:0-4:20; other.py.md 0:0-0:23; other.py.md 1:0-1:26]"},
         {"one of the module's names", 10, 10,
-         "[main.py.md 1:0-1:22; main.py.md 4:0-4:20; other.py.md 0:0-0:23; "
-         "other.py.md 1:0-1:26]"},
+         "[main.py.md 4:0-4:20; other.py.md 0:0-0:23; other.py.md 1:0-1:26]"},
         {"a symbol", 4, 8, "[main.py.md 2:0-2:27; main.py.md 3:0-3:28; main.py.md 4:0-4:20]"},
     };
     for (const Case& c : cases) {
@@ -420,8 +428,9 @@ TEST(FindReferences, MentionsWhenNothingLinks) {
     index.docs[beta.path] = std::make_shared<const ImplDoc>(beta);
     WorkspaceState state;
     state.packages.push_back({pkg.package(), index, 0});
+    // Code blocks name modules in imports; only prose counts.
     EXPECT_EQ(describe(find_references("# alpha\n", 0, 3, alpha.path, state)),
-              "[beta.py.md 0:0-0:9; beta.py.md 3:0-3:13]");
+              "[beta.py.md 0:0-0:9]");
     EXPECT_EQ(describe(find_references("# alpha\n", 0, 3, beta.path, state)), "");
 }
 
@@ -478,7 +487,7 @@ TEST(NavigationHandlers, DefinitionConvertsColumnsBothWays) {
     ServerFixture f;
     // The cursor counts UTF-16 units on a line that starts with Japanese text; the answer counts
     // them in the target's open buffer, whose heading carries Japanese text too.
-    std::string uri = f.open(f.workspace.main, "日本語 [[pkg/util#parse]]\n");
+    std::string uri = f.open(f.workspace.main, "日本語 [[pkg.util#parse]]\n");
     f.open(f.workspace.util, "# pkg/util\n##### parse 解析\n");
     rpc::Reply reply = handle_definition(f.server, ServerFixture::cursor(uri, 0, 8));
     ASSERT_FALSE(reply.error);
