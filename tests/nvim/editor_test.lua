@@ -184,6 +184,45 @@ local function main()
     expect_equal(vim.api.nvim_get_current_line(), '##### title_case', 'text at the jump')
   end)
 
+  case('a symbol completion accepted in a wiki link leads to its definition', function()
+    local bufnr = open('greeter/.qel/source/greeter/greeting.py.md')
+    local typed = 'Names are tidied by [[greeter.names#tit'
+    local row = vim.api.nvim_buf_line_count(bufnr) + 1 -- 0-based, after a blank line
+    vim.api.nvim_buf_set_lines(bufnr, -1, -1, false, { '', typed })
+    local result = request(bufnr, 'textDocument/completion', {
+      textDocument = { uri = vim.uri_from_bufnr(bufnr) },
+      position = { line = row, character = #typed },
+    })
+    local chosen
+    for _, item in ipairs(result and (result.items or result) or {}) do
+      if item.label == 'title_case' then
+        chosen = item
+      end
+    end
+    assert(chosen, 'title_case is offered: ' .. vim.inspect(result))
+    -- Accepting the item replaces the part of the name typed so far with its insert text.
+    local accepted = typed:sub(1, #typed - #'tit') .. chosen.insertText
+    expect_equal(accepted, 'Names are tidied by [[greeter.names#title_case]]', 'accepted line')
+    vim.api.nvim_buf_set_lines(bufnr, row, row + 1, false, { accepted })
+
+    vim.api.nvim_win_set_cursor(0, { row + 1, #'Names are tidied by [[greeter.names#ti' })
+    vim.lsp.buf.definition()
+    local target = path('greeter/.qel/source/greeter/names.py.md')
+    wait_for('the jump to names.py.md', function()
+      return vim.api.nvim_buf_get_name(0) == target
+    end)
+    expect_equal(vim.api.nvim_win_get_cursor(0)[1], 22, 'line of the jump')
+    expect_equal(vim.api.nvim_get_current_line(), '##### title_case', 'text at the jump')
+
+    -- The link the completion made passes the checks.
+    vim.api.nvim_set_current_buf(bufnr)
+    vim.wait(500)
+    expect_equal(messages(qel_diagnostics(bufnr)), '', 'findings after the accepted completion')
+    -- Back to the text on disk, which later cases open again.
+    vim.api.nvim_buf_set_lines(bufnr, row - 1, row + 1, false, {})
+    vim.bo[bufnr].modified = false
+  end)
+
   case('document symbols lead into the document itself', function()
     local relative = 'greeter/.qel/source/greeter/greeting.py.md'
     local bufnr = open(relative)
