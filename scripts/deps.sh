@@ -22,6 +22,14 @@ elif ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
 
+# The example workspace's packages are built and tested with their own tools: Debian's pytest
+# for Python, CMake for C++ (above), node for TypeScript (below), and cargo for Rust unless a
+# Rust toolchain is already on the PATH.
+packages+=(python3-pytest)
+if ! command -v cargo >/dev/null 2>&1; then
+  packages+=(cargo)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -2,13 +2,14 @@
 
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/output_rule.hpp"
-#include "core/fs.hpp"
+#include "core/descriptor/registry.hpp"
 #include "core/file_collection.hpp"
+#include "core/fs.hpp"
 #include "core/generation/lang_header.hpp"
+#include "core/generation/manifest.hpp"
 #include "core/generation/output_path.hpp"
 #include "core/generation/spans.hpp"
 #include "core/hash.hpp"
-#include "core/generation/manifest.hpp"
 #include "core/text.hpp"
 
 #include <optional>
@@ -74,6 +75,14 @@ std::optional<stdfs::path> choose_output_path(const Package& package, const Impl
     return rule_base(package, rule.root) / rule.output_path;
 }
 
+// The language's descriptor knows how its comments start when the built-in table does not.
+std::string header_prefix(const std::string& lang) {
+    const Descriptor* descriptor = shared_registry()->find_descriptor(lang);
+    static const std::vector<std::string> none;
+    return header_prefix_for(lang,
+                             descriptor != nullptr ? descriptor->syntax.comment_prefixes : none);
+}
+
 } // namespace
 
 GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKind kind,
@@ -113,7 +122,7 @@ GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKin
         return plan;
     }
 
-    std::string header = generated_header_line(doc.lang, doc.package_path, hash);
+    std::string header = generated_header_line(header_prefix(doc.lang), doc.package_path, hash);
     std::string content = header + "\n" + std::string(code);
     // The header, then one empty line, then the code.
     std::uint64_t first_code_line = 2 + code_line_count(header);

@@ -1,15 +1,15 @@
 #include "lsp/cli/check.hpp"
 
-#include "core/fs.hpp"
 #include "core/file_collection.hpp"
+#include "core/fs.hpp"
 #include "core/model.hpp"
 #include "core/package/package_discovery.hpp"
 #include "core/paths.hpp"
 #include "lsp/index/descriptor_problems.hpp"
 #include "lsp/index/indexing.hpp"
+#include "lsp/server/validation.hpp"
 #include "lsp/workspace/resolution.hpp"
 #include "lsp/workspace/state.hpp"
-#include "lsp/server/validation.hpp"
 #include "rpc/message.hpp"
 
 #include <algorithm>
@@ -22,14 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A directory as the user wrote it and as the server would see it: absolute, lexically normal,
-// without a trailing separator.
-struct Root {
-    fs::path given;
-    fs::path absolute;
-};
-
-std::optional<Root> make_root(const fs::path& given, std::string& error) {
+std::optional<CheckRoot> make_root(const fs::path& given, std::string& error) {
     fs::path absolute = given;
     if (absolute.is_relative()) {
         std::optional<fs::path> cwd = qel::fs::current_dir();
@@ -48,27 +41,7 @@ std::optional<Root> make_root(const fs::path& given, std::string& error) {
         error = "cannot read directory `" + given.string() + "`: not a directory";
         return std::nullopt;
     }
-    return Root{given, absolute};
-}
-
-// Paths are shown under the directory as the user spelled it, so that `check examples/x`
-// prints `examples/x/...`.
-fs::path display_path(const fs::path& path, const std::vector<Root>& roots) {
-    const Root* best = nullptr;
-    for (const Root& root : roots) {
-        if (path_starts_with(path, root.absolute) &&
-            (best == nullptr || component_count(root.absolute) > component_count(best->absolute))) {
-            best = &root;
-        }
-    }
-    if (best == nullptr) {
-        return path;
-    }
-    fs::path shown = (best->given / *strip_prefix(path, best->absolute)).lexically_normal();
-    if (!shown.has_filename() && shown.has_parent_path() && shown != shown.root_path()) {
-        shown = shown.parent_path();
-    }
-    return shown.empty() ? fs::path(".") : shown;
+    return CheckRoot{given, absolute};
 }
 
 // Every file an editor could open as a document of the package: what the index holds, and every
@@ -117,13 +90,33 @@ const char* severity_name(Severity severity) {
 
 } // namespace
 
-CheckResult run_check(const std::vector<fs::path>& dirs) {
-    CheckResult result;
-    std::vector<Root> roots;
+// Paths are shown under the directory as the user spelled it, so that `check examples/x`
+// prints `examples/x/...`.
+fs::path display_path(const fs::path& path, const std::vector<CheckRoot>& roots) {
+    const CheckRoot* best = nullptr;
+    for (const CheckRoot& root : roots) {
+        if (path_starts_with(path, root.absolute) &&
+            (best == nullptr || component_count(root.absolute) > component_count(best->absolute))) {
+            best = &root;
+        }
+    }
+    if (best == nullptr) {
+        return path;
+    }
+    fs::path shown = (best->given / *strip_prefix(path, best->absolute)).lexically_normal();
+    if (!shown.has_filename() && shown.has_parent_path() && shown != shown.root_path()) {
+        shown = shown.parent_path();
+    }
+    return shown.empty() ? fs::path(".") : shown;
+}
+
+CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
+    CheckedWorkspace result;
+    std::vector<CheckRoot>& roots = result.roots;
     std::set<fs::path, PathLess> config_files;
     for (const fs::path& dir : dirs) {
         std::string error;
-        std::optional<Root> root = make_root(dir, error);
+        std::optional<CheckRoot> root = make_root(dir, error);
         if (!root) {
             result.root_error = error;
             return result;
@@ -135,8 +128,9 @@ CheckResult run_check(const std::vector<fs::path>& dirs) {
         }
         for (const fs::path& package_root : *discovered.roots) {
             config_files.insert(package_root / "qel.config.toml");
+            result.config_dirs.insert(package_root);
         }
-        bool repeated = std::any_of(roots.begin(), roots.end(), [&](const Root& r) {
+        bool repeated = std::any_of(roots.begin(), roots.end(), [&](const CheckRoot& r) {
             return paths_equal(r.absolute, root->absolute);
         });
         if (!repeated) {
@@ -144,14 +138,13 @@ CheckResult run_check(const std::vector<fs::path>& dirs) {
         }
     }
 
-    WorkspaceState state;
-    for (const Root& root : roots) {
+    WorkspaceState& state = result.state;
+    for (const CheckRoot& root : roots) {
         state.roots.push_back(root.absolute);
     }
     std::vector<Diagnostic> found;
     state.packages = rebuild_workspace_packages(state, &found);
     DescriptorProblemCollector descriptor_problems;
-    result.packages = state.packages.size();
 
     std::set<fs::path, PathLess> documents;
     for (const PackageState& package : state.packages) {
@@ -175,10 +168,11 @@ CheckResult run_check(const std::vector<fs::path>& dirs) {
 
     std::vector<Diagnostic> met = descriptor_problems.take();
     found.insert(found.end(), met.begin(), met.end());
-    found = unique_diagnostics(std::move(found));
-    for (Diagnostic& d : found) {
-        d.path = display_path(d.path, roots);
-    }
+    result.diagnostics = unique_diagnostics(std::move(found));
+    return result;
+}
+
+void sort_diagnostics(std::vector<Diagnostic>& found) {
     std::stable_sort(found.begin(), found.end(), [](const Diagnostic& a, const Diagnostic& b) {
         if (!paths_equal(a.path, b.path)) {
             return path_less(a.path, b.path);
@@ -188,7 +182,23 @@ CheckResult run_check(const std::vector<fs::path>& dirs) {
         }
         return a.column.value_or(0) < b.column.value_or(0);
     });
-    result.diagnostics = std::move(found);
+}
+
+CheckResult run_check(const std::vector<fs::path>& dirs) {
+    CheckedWorkspace checked = check_workspace(dirs);
+    CheckResult result;
+    result.root_error = checked.root_error;
+    if (result.root_error) {
+        return result;
+    }
+    result.packages = checked.state.packages.size();
+    result.documents = checked.documents;
+    result.config_files = checked.config_files;
+    result.diagnostics = std::move(checked.diagnostics);
+    for (Diagnostic& d : result.diagnostics) {
+        d.path = display_path(d.path, checked.roots);
+    }
+    sort_diagnostics(result.diagnostics);
     return result;
 }
 

@@ -4,10 +4,13 @@
 // given on the command line, for CI and for a first try without an editor.
 
 #include "core/diagnostics.hpp"
+#include "core/paths.hpp"
+#include "lsp/workspace/state.hpp"
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,38 @@ struct CheckResult {
     std::optional<std::string> root_error;
 };
 
+// A directory as the user wrote it and as the server would see it: absolute, lexically normal,
+// without a trailing separator.
+struct CheckRoot {
+    std::filesystem::path given;
+    std::filesystem::path absolute;
+};
+
+// The server's view of the directories, and every finding with its absolute path, each once,
+// in no particular order.
+struct CheckedWorkspace {
+    std::vector<CheckRoot> roots;
+    WorkspaceState state; // the roots, and the enabled packages with their indexes
+    // Every directory with a qel.config.toml below the roots, packages or not.
+    std::set<std::filesystem::path, PathLess> config_dirs;
+    std::vector<Diagnostic> diagnostics;
+    std::size_t documents = 0;
+    std::size_t config_files = 0;
+    std::optional<std::string> root_error;
+};
+
 // Treats each directory as a workspace root. Reads only.
+CheckedWorkspace check_workspace(const std::vector<std::filesystem::path>& dirs);
+
+// The path under the directory as the user spelled it, so that `check examples/x` prints
+// `examples/x/...`.
+std::filesystem::path display_path(const std::filesystem::path& path,
+                                   const std::vector<CheckRoot>& roots);
+
+// By path, then line, then column; findings about a whole file first.
+void sort_diagnostics(std::vector<Diagnostic>& diagnostics);
+
+// `check_workspace` with the paths as the user spelled them, sorted.
 CheckResult run_check(const std::vector<std::filesystem::path>& dirs);
 
 // `path:line:col: error|warning: message` per finding, then a summary line. A finding about a

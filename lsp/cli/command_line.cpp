@@ -25,9 +25,11 @@ CommandLine usage_error(std::string message) {
     return out;
 }
 
-CommandLine parse_check(const std::vector<std::string>& args) {
+// `check` and `generate` share their arguments; `generate` has two options more.
+CommandLine parse_subcommand(const std::vector<std::string>& args, CommandLine::Mode mode) {
     CommandLine out;
-    out.mode = CommandLine::Mode::Check;
+    out.mode = mode;
+    bool generate = mode == CommandLine::Mode::Generate;
     bool options_done = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -55,8 +57,12 @@ CommandLine parse_check(const std::vector<std::string>& args) {
                 return usage_error("unknown format `" + value + "`; use `text` or `json`");
             }
             out.format = *format;
+        } else if (generate && arg == "--check") {
+            out.check_only = true;
+        } else if (generate && arg == "--force") {
+            out.force = true;
         } else {
-            return usage_error("unknown option `" + arg + "` for `check`");
+            return usage_error("unknown option `" + arg + "` for `" + args[0] + "`");
         }
     }
     if (out.dirs.empty()) {
@@ -72,7 +78,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return CommandLine{};
     }
     if (args[0] == "check") {
-        return parse_check(args);
+        return parse_subcommand(args, CommandLine::Mode::Check);
+    }
+    if (args[0] == "generate") {
+        return parse_subcommand(args, CommandLine::Mode::Generate);
     }
     if (args.size() == 1 && args[0] == "--version") {
         CommandLine out;
@@ -91,6 +100,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "usage: qel-lsp [--stdio]\n"
            "       qel-lsp check [--format text|json] [DIR...]\n"
+           "       qel-lsp generate [--check] [--force] [--format text|json] [DIR...]\n"
            "       qel-lsp --version | --help\n"
            "\n"
            "Without arguments (or with --stdio) qel-lsp is a language server speaking the\n"
@@ -102,6 +112,14 @@ std::string usage_text() {
            "         then a summary. --format json prints one JSON array instead.\n"
            "         Exit status: 0 without errors, 1 with errors, 2 for a usage error or a\n"
            "         directory that cannot be read.\n"
+           "\n"
+           "generate writes the files generated from the documents of every enabled package\n"
+           "         under each DIR, as check finds them, and the package's .qel/manifest.toml.\n"
+           "         A package with error findings is not written; a file that qel did not\n"
+           "         write, or that was edited by hand since, is not replaced (--force replaces\n"
+           "         hand edits). Outputs that are no longer generated are removed.\n"
+           "         --check writes nothing and exits 1 when anything is out of date.\n"
+           "         Exit status as for check; 1 also when a file was refused.\n"
            "\n"
            "The log goes to standard error; set QEL_LSP_LOG to trace, debug, info, warn, error,\n"
            "critical or off.\n";

@@ -11,11 +11,13 @@ namespace qel::lsp {
 enum class CheckFormat { Text, Json };
 
 struct CommandLine {
-    enum class Mode { Server, Version, Help, Check, UsageError };
+    enum class Mode { Server, Version, Help, Check, Generate, UsageError };
     Mode mode = Mode::Server;
-    std::vector<std::string> dirs; // check: the workspace roots, "." when none are given
+    std::vector<std::string> dirs; // check, generate: the workspace roots, "." when none given
     CheckFormat format = CheckFormat::Text;
-    std::string error; // usage error: what was wrong
+    bool check_only = false; // generate --check
+    bool force = false;      // generate --force
+    std::string error;       // usage error: what was wrong
 };
 
 // `args` without the program name.

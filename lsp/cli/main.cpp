@@ -1,6 +1,7 @@
 #include "core/cache_switch.hpp"
 #include "lsp/cli/check.hpp"
 #include "lsp/cli/command_line.hpp"
+#include "lsp/cli/generate.hpp"
 #include "lsp/server/server.hpp"
 #include "rpc/dispatcher.hpp"
 #include "rpc/log.hpp"
@@ -51,6 +52,24 @@ int check(const qel::lsp::CommandLine& command) {
     return qel::lsp::check_exit_status(result);
 }
 
+int generate(const qel::lsp::CommandLine& command) {
+    ::setenv(rpc::log_level_variable, "off", 0);
+    rpc::install_log();
+    std::vector<std::filesystem::path> dirs(command.dirs.begin(), command.dirs.end());
+    qel::lsp::GenerateResult result =
+        qel::lsp::run_generate(dirs, {command.check_only, command.force});
+    if (result.root_error) {
+        std::fprintf(stderr, "qel-lsp: %s\n", result.root_error->c_str());
+    } else {
+        std::string out = command.format == qel::lsp::CheckFormat::Json
+                              ? qel::lsp::format_generate_json(result)
+                              : qel::lsp::format_generate_text(result);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    std::fflush(stdout);
+    return qel::lsp::generate_exit_status(result);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +94,8 @@ int main(int argc, char** argv) {
             return 0;
         case qel::lsp::CommandLine::Mode::Check:
             return check(command);
+        case qel::lsp::CommandLine::Mode::Generate:
+            return generate(command);
         case qel::lsp::CommandLine::Mode::UsageError:
             std::fprintf(stderr, "qel-lsp: %s\n%s", command.error.c_str(),
                          qel::lsp::usage_text().c_str());

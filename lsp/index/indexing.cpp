@@ -18,8 +18,8 @@
 #include "core/package_manager/selection.hpp"
 #include "lsp/index/descriptor_problems.hpp"
 #include "lsp/index/index_cache.hpp"
-#include "lsp/workspace/resolution.hpp"
 #include "lsp/server/server.hpp"
+#include "lsp/workspace/resolution.hpp"
 #include "rpc/log.hpp"
 
 #include <algorithm>
@@ -216,11 +216,8 @@ std::vector<std::string> exported_names_of_doc(const ImplDoc& doc) {
     return exported_names_from_text(body);
 }
 
-WorkspaceIndex build_workspace_index_with_state(const Package& package,
-                                                const WorkspaceState& state) {
-    if (caching_enabled()) {
-        return build_workspace_index_cached(package, state);
-    }
+std::map<fs::path, DocRef, PathLess> package_documents(const Package& package,
+                                                       const WorkspaceState& state) {
     std::map<fs::path, DocRef, PathLess> by_path;
     {
         RunState scratch;
@@ -238,18 +235,38 @@ WorkspaceIndex build_workspace_index_with_state(const Package& package,
         }
     }
     overlay_open_documents(package, state, by_path);
+    return by_path;
+}
+
+GenerationPlan package_generation_plan(const Package& package,
+                                       const std::map<fs::path, DocRef, PathLess>& documents,
+                                       RunState& run_state) {
+    // The map holds them in component-wise path order, the order of the plan.
     std::vector<ImplDoc> docs;
-    docs.reserve(by_path.size());
-    for (const auto& [path, doc] : by_path) {
+    docs.reserve(documents.size());
+    for (const auto& [path, doc] : documents) {
         docs.push_back(*doc);
     }
-    // The map already holds them in component-wise path order.
+    return with_workspace_descriptor_root(package.root, [&] {
+        return plan_generation_with_source_map(package, docs, run_state, source_doc_probe(package));
+    });
+}
 
+GenerationPlan package_generation_plan(const Package& package, const WorkspaceState& state,
+                                       RunState& run_state) {
+    return package_generation_plan(package, package_documents(package, state), run_state);
+}
+
+WorkspaceIndex build_workspace_index_with_state(const Package& package,
+                                                const WorkspaceState& state) {
+    if (caching_enabled()) {
+        return build_workspace_index_cached(package, state);
+    }
+    std::map<fs::path, DocRef, PathLess> by_path = package_documents(package, state);
     WorkspaceIndex index;
     with_workspace_descriptor_root(package.root, [&] {
         RunState scratch;
-        GenerationPlan plan =
-            plan_generation_with_source_map(package, docs, scratch, source_doc_probe(package));
+        GenerationPlan plan = package_generation_plan(package, by_path, scratch);
         index.source_map = std::move(plan.source_map);
         for (const GeneratedFile& file : plan.files) {
             index.generated_paths.insert(file.path);

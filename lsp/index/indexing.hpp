@@ -2,9 +2,11 @@
 
 #include "core/diagnostics.hpp"
 #include "core/generation/assets.hpp"
+#include "core/generation/generated_file.hpp"
 #include "lsp/workspace/state.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,19 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
 
 WorkspaceIndex build_workspace_index_with_state(const Package& package,
                                                 const WorkspaceState& state);
+
+// The package's documents on disk with its open documents put over them, by path.
+std::map<std::filesystem::path, DocRef, PathLess> package_documents(const Package& package,
+                                                                    const WorkspaceState& state);
+
+// The package's whole generation plan, from its documents in path order: what the index is
+// built from, and what `qel-lsp generate` writes. Planning problems go to `run_state`.
+GenerationPlan
+package_generation_plan(const Package& package,
+                        const std::map<std::filesystem::path, DocRef, PathLess>& documents,
+                        RunState& run_state);
+GenerationPlan package_generation_plan(const Package& package, const WorkspaceState& state,
+                                       RunState& run_state);
 
 // What the open documents of the package do to the documents read from disk, in order: each
 // path with its parsed open document (newest text wins), or with none when the open document is

@@ -52,11 +52,38 @@ TEST(CommandLine, EverythingElseIsAUsageErrorNamingTheCulprit) {
         {{"check", "--format", "xml"}, "unknown format `xml`; use `text` or `json`"},
         {{"check", "--format="}, "unknown format ``; use `text` or `json`"},
         {{"check", "-v", "dir"}, "unknown option `-v` for `check`"},
+        {{"check", "--force"}, "unknown option `--force` for `check`"},
+        {{"generate", "--dry-run"}, "unknown option `--dry-run` for `generate`"},
     };
     for (const Case& c : cases) {
         CommandLine parsed = parse_command_line(c.args);
         EXPECT_EQ(parsed.mode, Mode::UsageError) << c.error;
         EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, GenerateOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> dirs;
+        bool check_only;
+        bool force;
+        CheckFormat format;
+    };
+    const Case cases[] = {
+        {{"generate"}, {"."}, false, false, CheckFormat::Text},
+        {{"generate", "--check", "w"}, {"w"}, true, false, CheckFormat::Text},
+        {{"generate", "w", "--force", "--format", "json"}, {"w"}, false, true, CheckFormat::Json},
+        {{"generate", "--", "--check"}, {"--check"}, false, false, CheckFormat::Text},
+    };
+    for (const Case& c : cases) {
+        CommandLine parsed = parse_command_line(c.args);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.mode, Mode::Generate) << shown;
+        EXPECT_EQ(parsed.dirs, c.dirs) << shown;
+        EXPECT_EQ(parsed.check_only, c.check_only) << shown;
+        EXPECT_EQ(parsed.force, c.force) << shown;
+        EXPECT_EQ(parsed.format, c.format) << shown;
     }
 }
 

@@ -20,6 +20,7 @@ import {
   readFirstLine,
   resolveGeneratedPosition,
 } from './bridge';
+import { GenerateProblem, runGenerate } from './generate';
 import { resolveServerPath } from './server_path';
 
 let client: LanguageClient | undefined;
@@ -127,6 +128,66 @@ export async function activate(context: vscode.ExtensionContext): Promise<void> 
   for (const [uri] of vscode.languages.getDiagnostics()) {
     consider(uri);
   }
+
+  // `qel-lsp generate` for every workspace folder; its problems stay in their own collection
+  // until the next run.
+  const generateProblems = vscode.languages.createDiagnosticCollection('qel-generate');
+  context.subscriptions.push(generateProblems);
+  let generating: Promise<void> | undefined;
+  const generate = async (quiet: boolean): Promise<void> => {
+    const folders = (vscode.workspace.workspaceFolders ?? []).map((folder) => folder.uri.fsPath);
+    if (folders.length === 0) {
+      return;
+    }
+    const run = await runGenerate(server.command, folders, folders[0]);
+    generateProblems.clear();
+    const byFile = new Map<string, GenerateProblem[]>();
+    for (const problem of run.problems) {
+      byFile.set(problem.file, [...(byFile.get(problem.file) ?? []), problem]);
+    }
+    for (const [file, problems] of byFile) {
+      generateProblems.set(
+        vscode.Uri.file(file),
+        problems.map((problem) => {
+          const at = new vscode.Position(problem.line, problem.column);
+          const diagnostic = new vscode.Diagnostic(
+            new vscode.Range(at, at),
+            problem.message,
+            problem.severity === 'error' ? vscode.DiagnosticSeverity.Error : vscode.DiagnosticSeverity.Warning,
+          );
+          diagnostic.source = 'qel generate';
+          return diagnostic;
+        }),
+      );
+    }
+    if (run.error !== '') {
+      void vscode.window.showErrorMessage(`qel-lsp generate: ${run.error}`);
+    } else if (run.status !== 0) {
+      void vscode.window.showWarningMessage(`qel: generated with problems (${run.summary}); see Problems.`);
+    } else if (!quiet) {
+      void vscode.window.showInformationMessage(`qel: ${run.summary}`);
+    }
+  };
+  // One run at a time: a save during a run starts another when it ends.
+  const generateInTurn = (quiet: boolean): Promise<void> => {
+    const previous = generating ?? Promise.resolve();
+    const next = previous.then(() => generate(quiet));
+    generating = next.finally(() => {
+      if (generating === next) {
+        generating = undefined;
+      }
+    });
+    return next;
+  };
+  context.subscriptions.push(
+    vscode.commands.registerCommand('qel.generate', () => generateInTurn(false)),
+    vscode.workspace.onDidSaveTextDocument((document) => {
+      const onSave = vscode.workspace.getConfiguration('qel').get<boolean>('generateOnSave', false);
+      if (onSave && document.languageId === 'markdown' && document.uri.scheme === 'file') {
+        void generateInTurn(true);
+      }
+    }),
+  );
 
   context.subscriptions.push(
     vscode.commands.registerCommand('qel.goToGeneratedCode', async () => {

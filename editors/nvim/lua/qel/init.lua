@@ -22,6 +22,8 @@ local defaults = {
   remap_generated = true,
   -- Extra fields merged into the client configuration (capabilities, handlers, on_attach, ...).
   client = {},
+  -- Run `qel-lsp generate` for the workspace after each save of a Markdown buffer in it.
+  generate_on_save = false,
 }
 
 M.config = vim.deepcopy(defaults)
@@ -343,6 +345,83 @@ function M.remap_all()
   end
 end
 
+-- `qel-lsp generate` for the workspace around `dir` (default: the current buffer's). What it
+-- refused goes into the quickfix list; `on_done(result)` gets { status, records, items,
+-- summary, error } when it ends. Returns the job id, or nil when there is no workspace.
+function M.generate(opts)
+  opts = opts or {}
+  local dir = opts.dir or vim.fn.expand('%:p:h')
+  if dir == '' then
+    dir = vim.fn.getcwd()
+  end
+  local root = opts.root or M.find_root(dir)
+  if not root then
+    vim.notify('qel: no qel.config.toml above ' .. dir, vim.log.levels.WARN)
+    return nil
+  end
+  local args = { M.config.cmd[1], 'generate', '--format', 'json' }
+  if opts.force then
+    table.insert(args, '--force')
+  end
+  vim.list_extend(args, { '--', root })
+  local out, err = {}, {}
+  local function collect(into)
+    return function(_, data)
+      for _, line in ipairs(data or {}) do
+        table.insert(into, line)
+      end
+    end
+  end
+  return vim.fn.jobstart(args, {
+    cwd = root,
+    stdout_buffered = true,
+    stderr_buffered = true,
+    on_stdout = collect(out),
+    on_stderr = collect(err),
+    on_exit = function(_, status)
+      vim.schedule(function()
+        local result = { status = status, records = {}, items = {}, error = vim.trim(table.concat(err, '\n')) }
+        local text = table.concat(out, '\n')
+        if vim.trim(text) ~= '' then
+          local ok, decoded = pcall(vim.fn.json_decode, text)
+          if ok and type(decoded) == 'table' then
+            result.records = decoded
+          elseif result.error == '' then
+            result.error = 'qel-lsp generate printed something that is not JSON'
+          end
+        end
+        local counts = {}
+        for _, record in ipairs(result.records) do
+          counts[record.action] = (counts[record.action] or 0) + 1
+          if type(record.severity) == 'string' then
+            table.insert(result.items, {
+              -- The root was given absolute, so the paths are too.
+              filename = vim.startswith(record.path, '/') and record.path or (root .. '/' .. record.path),
+              lnum = type(record.line) == 'number' and record.line or 1,
+              col = type(record.column) == 'number' and record.column or 1,
+              text = record.message,
+              type = record.severity == 'error' and 'E' or 'W',
+            })
+          end
+        end
+        result.summary = string.format('%d created, %d updated, %d deleted, %d unchanged',
+          counts.create or 0, counts.update or 0, counts.delete or 0, counts.unchanged or 0)
+        vim.fn.setqflist({}, 'r', { title = 'qel generate', items = result.items })
+        if result.error ~= '' then
+          vim.notify('qel-lsp generate: ' .. result.error, vim.log.levels.ERROR)
+        elseif status ~= 0 then
+          vim.notify('qel: generated with problems (' .. result.summary .. '); see :copen', vim.log.levels.WARN)
+        elseif not opts.quiet then
+          vim.notify('qel: ' .. result.summary, vim.log.levels.INFO)
+        end
+        if opts.on_done then
+          opts.on_done(result)
+        end
+      end)
+    end,
+  })
+end
+
 function M.setup(options)
   M.config = vim.tbl_deep_extend('force', vim.deepcopy(defaults), options or {})
   local group = vim.api.nvim_create_augroup('qel', { clear = true })
@@ -371,6 +450,17 @@ function M.setup(options)
       end,
     })
   end
+  vim.api.nvim_create_user_command('QelGenerate', function(command)
+    M.generate({ force = command.bang })
+  end, { bang = true, desc = 'qel-lsp generate for this workspace (! replaces hand edits)' })
+  vim.api.nvim_create_autocmd('BufWritePost', {
+    group = group,
+    callback = function(args)
+      if M.config.generate_on_save and vim.tbl_contains(M.config.filetypes, vim.bo[args.buf].filetype) then
+        M.generate({ dir = vim.fn.fnamemodify(vim.api.nvim_buf_get_name(args.buf), ':p:h'), quiet = true })
+      end
+    end,
+  })
   -- Buffers that were already open when setup ran.
   for _, bufnr in ipairs(vim.api.nvim_list_bufs()) do
     if vim.api.nvim_buf_is_loaded(bufnr) and vim.tbl_contains(M.config.filetypes, vim.bo[bufnr].filetype) then
