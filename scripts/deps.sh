@@ -26,6 +26,10 @@ fi
 # for Python, CMake for C++ (above), node for TypeScript (below), and cargo for Rust unless a
 # Rust toolchain is already on the PATH.
 packages+=(python3-pytest)
+# The Neovim test attaches clangd to a generated C++ header beside qel-lsp.
+if ! command -v clangd >/dev/null 2>&1; then
+  packages+=(clangd)
+fi
 if ! command -v cargo >/dev/null 2>&1; then
   packages+=(cargo)
 fi

@@ -372,6 +372,66 @@ local function main()
     expect_equal(vim.fn.exists(':QelGenerate'), 2, ':QelGenerate is defined')
   end)
 
+  case("clangd's finding on a generated header shows on the Markdown line of the fault", function()
+    -- A type error in a code block of the C++ example, generated to disk.
+    local markdown = 'shapes/.qel/source/polygon.hpp.md'
+    local fault = '    int* fault = twice;'
+    local lines = vim.fn.readfile(path(markdown))
+    local fault_row = vim.fn.index(lines, '    double twice = 0;') + 1
+    assert(fault_row > 0, 'the code line is in the document')
+    table.insert(lines, fault_row + 1, fault)
+    vim.fn.writefile(lines, path(markdown))
+    local done
+    assert(qel.generate({ root = workspace, quiet = true, on_done = function(result)
+      done = result
+    end }), 'generate did not start')
+    wait_for('qel-lsp generate to end', function()
+      return done ~= nil
+    end)
+    write('shapes/compile_flags.txt', { '-xc++', '-std=c++20', '-Iinclude' })
+
+    local md_buf = open(markdown)
+    local header = path('shapes/include/shapes/polygon.hpp')
+    vim.cmd('edit ' .. vim.fn.fnameescape(header))
+    local gen_buf = vim.api.nvim_get_current_buf()
+    local start = vim.lsp.start or function(config)
+      local id = vim.lsp.start_client(config)
+      vim.lsp.buf_attach_client(0, id)
+      return id
+    end
+    start({ name = 'clangd', cmd = { 'clangd', '--log=error' }, root_dir = path('shapes') })
+
+    local function errors_on(bufnr, namespace)
+      local out = {}
+      for _, d in ipairs(vim.diagnostic.get(bufnr, namespace and { namespace = namespace } or nil)) do
+        if d.severity == vim.diagnostic.severity.ERROR then
+          table.insert(out, d)
+        end
+      end
+      return out
+    end
+    if not vim.wait(90000, function()
+      return #errors_on(gen_buf) > 0
+    end, 50) then
+      error('clangd reported nothing on the generated header')
+    end
+    local reported = errors_on(gen_buf)[1]
+    expect_equal(vim.api.nvim_buf_get_lines(gen_buf, reported.lnum, reported.lnum + 1, false)[1], fault,
+      'the line clangd points at')
+    wait_for('the finding on the Markdown buffer', function()
+      return #errors_on(md_buf, qel.namespace) > 0
+    end)
+    local carried = errors_on(md_buf, qel.namespace)[1]
+    expect_equal(carried.lnum, fault_row, 'Markdown line of the carried finding (from 0)')
+    expect_equal(carried.col, reported.col, 'column of the carried finding')
+    expect_equal(carried.message, reported.message, 'message of the carried finding')
+    for _, client in pairs(vim.lsp.get_active_clients()) do
+      if client.name == 'clangd' then
+        client.stop()
+      end
+    end
+  end)
+
   case('byte columns convert to and from the server encoding', function()
     -- 'é' is 2 bytes / 1 unit, '日' 3 bytes / 1 unit, '😀' 4 bytes / 2 UTF-16 units.
     local line = 'aé日😀b'
