@@ -2,8 +2,9 @@
 // problems, measures the machine's floor, qel-lsp and the peer, and writes the results; then
 // renders docs/performance.md from every size's latest results.
 //
-// Usage: node bench/run.mjs [S|M|L|all ...] [--smoke] [--no-peer] [--server PATH]
+// Usage: node bench/run.mjs [S|M|L|all ...] [--smoke] [--no-peer] [--generate-only] [--server PATH]
 //   --smoke   size S with a few iterations; asserts that everything works, writes no results.
+//   --generate-only  measures `check` and `generate` alone and keeps the size's other figures.
 //   --report  renders the page from the saved results without running anything.
 
 import { execFileSync, spawnSync } from "node:child_process";
@@ -28,6 +29,7 @@ function parse_args(argv) {
     if (a === "--smoke") args.smoke = true;
     else if (a === "--report") args.report = true;
     else if (a === "--no-peer") args.peer = false;
+    else if (a === "--generate-only") args.generateOnly = true;
     else if (a === "--server") args.server = path.resolve(argv[++i]);
     else if (a === "all") args.sizes.push("S", "M", "L");
     else if (SIZES[a]) args.sizes.push(a);
@@ -100,6 +102,32 @@ function check_workspace(server, root, budgetMs) {
   return { ms, status: run.status, findings: findings.length, examples: findings.slice(0, 3) };
 }
 
+// `qel-lsp generate` on a copy of the workspace (the other figures are taken on a workspace
+// without generated files), right after `check` on the original: once writing every file, then
+// again with nothing changed, which writes nothing.
+function generate_workspace(server, root, budgetMs) {
+  const copy = `${root}-generate`;
+  fs.rmSync(copy, { recursive: true, force: true });
+  fs.cpSync(root, copy, { recursive: true });
+  const timed = () => {
+    const start = now_ms();
+    const run = spawnSync(server, ["generate", "--format", "json", copy], { maxBuffer: 1 << 30, timeout: budgetMs });
+    const ms = now_ms() - start;
+    let records = [];
+    try {
+      records = JSON.parse(run.stdout.toString() || "[]");
+    } catch {
+      records = [];
+    }
+    const count = (action) => records.filter((r) => r.action === action).length;
+    return { ms, status: run.status, created: count("create"), updated: count("update"), unchanged: count("unchanged") };
+  };
+  const first = timed();
+  const again = timed();
+  fs.rmSync(copy, { recursive: true, force: true });
+  return { first, again };
+}
+
 async function run_size(size, args, opts, log) {
   // A smoke run may come from any build directory, so it works in a temporary one.
   const workRoot = args.smoke ? fs.mkdtempSync(path.join(os.tmpdir(), "qel-bench-")) : path.join(repo, "build/bench-work");
@@ -115,6 +143,15 @@ async function run_size(size, args, opts, log) {
   }
   if (!result.check.unfinished && (result.check.findings > 0 || result.check.status !== 0)) {
     result.problems.push(`qel-lsp check found problems: ${JSON.stringify(result.check.examples)}`);
+  }
+  result.generate = generate_workspace(args.server, root, opts.checkBudgetMs);
+  log(`  generate: ${result.generate.first.ms.toFixed(0)} ms writing ${result.generate.first.created} files, ` +
+      `${result.generate.again.ms.toFixed(0)} ms again (${result.generate.again.unchanged} unchanged)`);
+  if (result.generate.first.status !== 0 || result.generate.again.status !== 0 || result.generate.again.created + result.generate.again.updated > 0) {
+    result.problems.push(`qel-lsp generate did not write the workspace cleanly: ${JSON.stringify(result.generate)}`);
+  }
+  if (args.generateOnly) {
+    return result;
   }
   result.floor = { workspace: measure_floor(root), package: measure_floor(ws.packages[0].root) };
   result.files = list_files(root).length;
@@ -146,7 +183,14 @@ async function main() {
   const resultsDir = path.join(here, "results");
   let failed = false;
   for (const size of args.sizes) {
-    const result = await run_size(size, args, opts, log);
+    let result = await run_size(size, args, opts, log);
+    if (args.generateOnly) {
+      // Only `check` and `generate` were measured again; the other figures stay as they were.
+      const file = path.join(resultsDir, `${size}.json`);
+      const kept = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : {};
+      result = { ...kept, check: result.check, generate: result.generate, problems: result.problems,
+                 generateMachine: result.machine };
+    }
     for (const p of result.problems) console.error(`!! ${size}: ${p}`);
     failed ||= result.problems.length > 0;
     if (args.smoke) {

@@ -136,7 +136,9 @@ GenerateResult run_generate(const std::vector<fs::path>& dirs, const GenerateOpt
     plans.reserve(packages.size());
     for (const PackageState& package : packages) {
         RunState run_state;
-        plans.push_back(package_generation_plan(package.package, checked.state, run_state));
+        // The index holds the package's documents as they were just read and checked; with no
+        // open documents that is what the server plans from.
+        plans.push_back(package_generation_plan(package.package, package.index.docs, run_state));
         findings.insert(findings.end(), run_state.diagnostics.begin(), run_state.diagnostics.end());
     }
     findings = unique_diagnostics(std::move(findings));
