@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and
 # runs the whole test suite (LeakSanitizer included); the end-to-end tests drive the sanitized
-# server binary. Extra arguments go to ctest. Tests labelled "editors" or "bench" (Node and
-# Neovim clients, the benchmark smoke run) are left to the ordinary build.
+# server binary. Extra arguments go to ctest. Tests labelled "editors", "bench" or "toolchains"
+# (Node and Neovim clients, the benchmark smoke run, the examples built with their own tools)
+# are left to the ordinary build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -16,4 +17,4 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A shorter editing session than the ordinary suite's, for the sanitizers' slowdown.
 export QEL_SOAK_EDITS="${QEL_SOAK_EDITS:-150}"
 cd build-asan
-ctest --output-on-failure -j"$jobs" -LE 'editors|bench' "$@"
+ctest --output-on-failure -j"$jobs" -LE 'editors|bench|toolchains' "$@"
