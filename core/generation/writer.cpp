@@ -127,7 +127,8 @@ std::optional<FileOutcome> decide_stale(const PackageWrite& work, const std::str
     FileOutcome out{root / key, FileAction::Keep, kind_of(recorded.kind), {}};
     std::optional<stdfs::path> relative = manifest_relative_path(key);
     if (!relative) {
-        out.message = "not deleted: the manifest names a path outside the package";
+        out.path = root / ".qel" / "manifest.toml";
+        out.message = "not deleted: the manifest names `" + key + "`, a path outside the package";
         return out;
     }
     out.path = root / *relative;
@@ -135,8 +136,11 @@ std::optional<FileOutcome> decide_stale(const PackageWrite& work, const std::str
         out.message = "not deleted: " + *problem;
         return out;
     }
-    // The manifest is a file like any other; whatever it says, documents are never removed.
-    if (path_starts_with(out.path, source_markdown_root(work.package)) ||
+    // The manifest is a file like any other; whatever it says, documents are never removed,
+    // and an asset is only ever copied below the source output root.
+    bool asset_elsewhere = out.kind == OutputKind::Asset &&
+                           !path_starts_with(out.path, root / work.package.config.roots.source_out);
+    if (asset_elsewhere || path_starts_with(out.path, source_markdown_root(work.package)) ||
         path_starts_with(out.path, test_markdown_root(work.package)) ||
         paths_equal(out.path, root / ".qel" / "manifest.toml")) {
         out.message = "not deleted: not a generated file";

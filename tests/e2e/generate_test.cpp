@@ -1,6 +1,7 @@
 // `qel-lsp generate` over the real binary: for each state the package can be in before a run,
 // the files after it, the report and the exit status.
 
+#include "core/hash.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -297,6 +298,56 @@ TEST(Generate, EachStateOfThePackageBeforeARun) {
              // The manifest records only what was written.
              EXPECT_EQ(ws.text(manifest).find("src/util.ts"), std::string::npos);
              EXPECT_NE(ws.text(manifest).find("tests/util.test.ts"), std::string::npos);
+         }},
+        {"symlinked directory inside the package: written through",
+         [](Workspace& ws) {
+             ws.dir.mkdir("app/real");
+             fs::create_directory_symlink("real", ws.path("src"));
+         },
+         {},
+         0,
+         "app/src/main.ts: created\n"
+         "app/src/util.ts: created\n"
+         "app/tests/util.test.ts: created\n"
+         "app/.qel/manifest.toml: created\n" +
+             summary_all_created,
+         [&](const Workspace& ws, const auto&) {
+             EXPECT_EQ(masked(ws.text("real/util.ts")), masked(fresh.at(util_out)));
+         }},
+        {"manifest naming files that are no generated outputs: nothing of them deleted",
+         [](Workspace& ws) {
+             ws.dir.write("outside.txt", "mine\n");
+             auto entry = [&](const char* kind, const std::string& path, const std::string& file) {
+                 std::string table =
+                     kind == std::string("asset")
+                         ? "[[assets.outputs]]\n"
+                         : "[[sources.outputs]]\nkind = \"" + std::string(kind) + "\"\n";
+                 return table + "path = \"" + path + "\"\nhash = \"" + sha256(read(file)) + "\"\n";
+             };
+             ws.dir.write("app/.qel/manifest.toml",
+                          entry("source", "../outside.txt", ws.dir.path() / "outside.txt") +
+                              entry("source", ".qel/source/main.ts.md", ws.path(main_doc)) +
+                              entry("source", "package.json", ws.path("package.json")) +
+                              entry("asset", "qel.config.toml", ws.path("qel.config.toml")));
+         },
+         {},
+         0,
+         "app/src/main.ts: created\n"
+         "app/src/util.ts: created\n"
+         "app/tests/util.test.ts: created\n"
+         "app/.qel/manifest.toml: warning: not deleted: the manifest names `../outside.txt`, a "
+         "path outside the package\n"
+         "app/.qel/source/main.ts.md: warning: not deleted: not a generated file\n"
+         "app/package.json: warning: not deleted: file without qel generated header\n"
+         "app/qel.config.toml: warning: not deleted: not a generated file\n"
+         "app/.qel/manifest.toml: updated\n"
+         "generated 4 files in 1 package: 3 created, 1 updated, 0 deleted, 0 unchanged, "
+         "4 kept\n",
+         [](const Workspace& ws, const auto&) {
+             EXPECT_EQ(read(ws.dir.path() / "outside.txt"), "mine\n");
+             for (const char* kept : {main_doc, "package.json", "qel.config.toml"}) {
+                 EXPECT_TRUE(ws.exists(kept)) << kept;
+             }
          }},
         {"interrupted previous run: completed without reports of hand edits",
          [&](Workspace& ws) {
