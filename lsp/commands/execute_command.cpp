@@ -3,7 +3,9 @@
 #include "lsp/commands/argument_decoding.hpp"
 #include "lsp/commands/generated_remap.hpp"
 #include "lsp/commands/resolved_languages.hpp"
+#include "lsp/protocol/to_json.hpp"
 #include "lsp/server/server.hpp"
+#include "lsp/workspace/file_texts.hpp"
 
 #include <functional>
 #include <optional>
@@ -33,10 +35,6 @@ rpc::Error undecodable_argument(const std::string& reason) {
 
 rpc::Error unencodable_result(const std::string& reason) {
     return rpc::Error::invalid_params("failed to encode command result: " + reason);
-}
-
-template <typename T> rpc::Json json_or_null(const std::optional<T>& value) {
-    return value ? to_json(*value) : rpc::Json(nullptr);
 }
 
 // Decodes the single argument, computes the result with it and encodes that.
@@ -92,11 +90,11 @@ rpc::Reply execute_command(const WorkspaceState& state, PositionEncoding encodin
         arguments = *it;
     }
 
-    ColumnConverter columns(state, encoding);
+    ColumnConverter columns = column_converter(state, encoding);
     if (command == remap_generated_range_command) {
         return run_with_argument<RemapGeneratedRangeParams>(
             arguments, repeated_keys, [&](const RemapGeneratedRangeParams& p) {
-                return json_or_null(remap_generated_range(state, p.uri, p.range, columns));
+                return to_json(remap_generated_range(state, p.uri, p.range, columns));
             });
     }
     if (command == remap_generated_locations_command) {
@@ -104,7 +102,7 @@ rpc::Reply execute_command(const WorkspaceState& state, PositionEncoding encodin
             arguments, repeated_keys, [&](const RemapGeneratedLocationsParams& p) {
                 rpc::Json out = rpc::Json::array();
                 for (const Location& location : p.locations) {
-                    out.push_back(json_or_null(remap_generated_location(state, location, columns)));
+                    out.push_back(to_json(remap_generated_location(state, location, columns)));
                 }
                 return out;
             });
@@ -112,21 +110,21 @@ rpc::Reply execute_command(const WorkspaceState& state, PositionEncoding encodin
     if (command == resolve_generated_position_command) {
         return run_with_argument<ResolveGeneratedPositionParams>(
             arguments, repeated_keys, [&](const ResolveGeneratedPositionParams& p) {
-                return json_or_null(
+                return to_json(
                     resolve_generated_position(state, p.markdown_uri, p.position, columns));
             });
     }
     if (command == remap_generated_text_edits_command) {
         return run_with_argument<BridgeTextDocumentEdits>(
             arguments, repeated_keys, [&](const BridgeTextDocumentEdits& p) {
-                return json_or_null(remap_generated_text_edits(state, p, columns));
+                return to_json(remap_generated_text_edits(state, p, columns));
             });
     }
     return run_with_argument<RemapGeneratedTextDocumentEditsParams>(
         arguments, repeated_keys, [&](const RemapGeneratedTextDocumentEditsParams& p) {
             rpc::Json out = rpc::Json::array();
             for (const BridgeTextDocumentEdits& document : p.documents) {
-                out.push_back(json_or_null(remap_generated_text_edits(state, document, columns)));
+                out.push_back(to_json(remap_generated_text_edits(state, document, columns)));
             }
             return out;
         });

@@ -4,7 +4,7 @@
 // their code came from, through each package's source map.
 
 #include "lsp/commands/bridge_records.hpp"
-#include "lsp/commands/column_converter.hpp"
+#include "lsp/protocol/column_converter.hpp"
 #include "lsp/workspace/state.hpp"
 
 #include <filesystem>

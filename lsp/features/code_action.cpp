@@ -2,10 +2,11 @@
 
 #include "core/markdown/sections.hpp"
 #include "core/text.hpp"
-#include "lsp/workspace/labels.hpp"
-#include "lsp/protocol/protocol_positions.hpp"
-#include "lsp/workspace/resolution.hpp"
+#include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/to_json.hpp"
 #include "lsp/server/server.hpp"
+#include "lsp/workspace/labels.hpp"
+#include "lsp/workspace/resolution.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {
@@ -148,10 +149,8 @@ std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
 
 rpc::Json code_action_json(const CodeAction& action, std::string_view text,
                            PositionEncoding encoding) {
-    rpc::Json edit = rpc::Json::object();
-    edit["range"] = protocol_range(text, action.edit.line, action.edit.character, action.edit.line,
-                                   action.edit.character, encoding);
-    edit["newText"] = action.edit.new_text;
+    Position at = to_client(text, Position{action.edit.line, action.edit.character}, encoding);
+    rpc::Json edit = to_json(TextEdit{{at, at}, action.edit.new_text});
     rpc::Json changes = rpc::Json::object();
     changes[action.uri] = rpc::Json::array({std::move(edit)});
     rpc::Json out = rpc::Json::object();

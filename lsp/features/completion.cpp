@@ -7,7 +7,7 @@
 #include "core/text.hpp"
 #include "lsp/features/checked_links.hpp"
 #include "lsp/features/completion_templates.hpp"
-#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/protocol/column_converter.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -408,8 +408,11 @@ rpc::Reply handle_completion(QelLanguageServer& server, const rpc::Json& params)
             return rpc::Json(nullptr);
         }
         const std::string& text = open->second.text;
-        BytePosition cursor = byte_position(position, text, server.position_encoding());
-        items = provide_completions(text, cursor.line, cursor.column, path, config, &state);
+        Position cursor = cursor_to_bytes(text,
+                                          {position.at("line").get<std::uint32_t>(),
+                                           position.at("character").get<std::uint32_t>()},
+                                          server.position_encoding());
+        items = provide_completions(text, cursor.line, cursor.character, path, config, &state);
     }
     rpc::Json result = rpc::Json::array();
     for (const CompletionItem& item : items) {

@@ -6,7 +6,7 @@
 #include "core/model.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/protocol/column_converter.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -205,11 +205,14 @@ rpc::Reply handle_hover(QelLanguageServer& server, const rpc::Json& params) {
     if (!text || !path) {
         return rpc::Json(nullptr);
     }
-    BytePosition position = byte_position(params.at("position"), *text, server.position_encoding());
+    const rpc::Json& at = params.at("position");
+    Position position = cursor_to_bytes(
+        *text, {at.at("line").get<std::uint32_t>(), at.at("character").get<std::uint32_t>()},
+        server.position_encoding());
     std::optional<Hover> hover;
     {
         rpc::ReadGuard guard(shared->lock);
-        hover = provide_hover(*text, position.line, position.column, *path, shared->state);
+        hover = provide_hover(*text, position.line, position.character, *path, shared->state);
     }
     if (!hover) {
         return rpc::Json(nullptr);

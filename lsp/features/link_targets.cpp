@@ -43,8 +43,8 @@ std::optional<stdfs::path> resolved_path(const stdfs::path& path) {
 
 } // namespace
 
-std::optional<ByteRange> heading_range_for_anchor(const stdfs::path& file, std::string_view anchor,
-                                                  const WorkspaceState& state) {
+std::optional<Range> heading_range_for_anchor(const stdfs::path& file, std::string_view anchor,
+                                              const WorkspaceState& state) {
     std::optional<std::string> text = text_for_path(file, state);
     if (!text) {
         return std::nullopt;
@@ -61,8 +61,8 @@ std::optional<ByteRange> heading_range_for_anchor(const stdfs::path& file, std::
     return std::nullopt;
 }
 
-std::optional<ByteRange> h5_range_for_name(const stdfs::path& file, std::string_view name,
-                                           const WorkspaceState& state) {
+std::optional<Range> h5_range_for_name(const stdfs::path& file, std::string_view name,
+                                       const WorkspaceState& state) {
     return heading_range_for_anchor(file, slugify_heading(name), state);
 }
 
@@ -89,7 +89,7 @@ std::optional<Location> markdown_link_location(const stdfs::path& document,
     if (!text_for_path(file, state)) {
         return std::nullopt;
     }
-    std::optional<ByteRange> range =
+    std::optional<Range> range =
         hash == std::string_view::npos
             ? h5_range_for_name(file, label, state)
             : heading_range_for_anchor(file, target.substr(hash + 1), state);

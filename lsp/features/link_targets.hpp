@@ -5,7 +5,8 @@
 // given document (and symbol). Other documents are read from the editor's buffers first.
 
 #include "core/markdown/impl_doc.hpp"
-#include "lsp/features/locations.hpp"
+#include "lsp/protocol/positions.hpp"
+#include "lsp/workspace/file_texts.hpp"
 #include "lsp/workspace/state.hpp"
 
 #include <filesystem>
@@ -20,17 +21,16 @@ namespace qel::lsp {
 // The first heading line of `file` (any level, leading white space allowed) whose title slugs
 // to `anchor`; leading "#" characters of the anchor are ignored. None when the file cannot be
 // read or no heading matches.
-std::optional<ByteRange> heading_range_for_anchor(const std::filesystem::path& file,
-                                                  std::string_view anchor,
-                                                  const WorkspaceState& state);
+std::optional<Range> heading_range_for_anchor(const std::filesystem::path& file,
+                                              std::string_view anchor, const WorkspaceState& state);
 
 // No file name the system can open is longer than this; a link whose path part is longer leads
 // nowhere, and is not looked at.
 inline constexpr std::size_t max_link_path_length = 4096;
 
 // The heading whose slug is the slug of `name`.
-std::optional<ByteRange> h5_range_for_name(const std::filesystem::path& file, std::string_view name,
-                                           const WorkspaceState& state);
+std::optional<Range> h5_range_for_name(const std::filesystem::path& file, std::string_view name,
+                                       const WorkspaceState& state);
 
 // The target of a Markdown link written as `[label](path#anchor)`, relative to the directory of
 // `document`. Links that climb out ("..") or are absolute or use backslashes lead nowhere.

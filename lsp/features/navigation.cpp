@@ -95,8 +95,8 @@ bool names_symbol(std::string_view candidate, std::string_view symbol,
 
 // The first line outside code blocks that documents `symbol` the way the checks accept it
 // besides a heading: a table cell naming it, or a backtick span in the prose.
-std::optional<ByteRange> documenting_line(const stdfs::path& file, std::string_view symbol,
-                                          const WorkspaceState& state) {
+std::optional<Range> documenting_line(const stdfs::path& file, std::string_view symbol,
+                                      const WorkspaceState& state) {
     std::optional<std::string> text = text_for_path(file, state);
     if (!text) {
         return std::nullopt;
@@ -137,7 +137,7 @@ std::optional<Location> landing(const LinkDestination& destination,
                                 std::optional<std::string_view> label,
                                 const WorkspaceState& state) {
     const stdfs::path& file = destination.file;
-    std::optional<ByteRange> range;
+    std::optional<Range> range;
     if (destination.module && destination.fragment) {
         const std::string& symbol = *destination.fragment;
         range = h5_range_for_name(file, symbol, state);
@@ -199,7 +199,7 @@ std::optional<Location> wiki_link_definition(std::string_view line, std::size_t 
         return std::nullopt;
     }
     const stdfs::path& target = found.front();
-    std::optional<ByteRange> range;
+    std::optional<Range> range;
     if (!symbol.empty()) {
         range = h5_range_for_name(target, symbol, state);
         if (!range) {

@@ -4,7 +4,7 @@
 // definitions. The feature functions take and return byte columns; the handlers convert from and
 // to the client's position encoding.
 
-#include "lsp/features/locations.hpp"
+#include "lsp/protocol/positions.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"

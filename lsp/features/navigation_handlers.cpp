@@ -2,7 +2,9 @@
 // first lock section; the feature runs in a second one, as a writer may come in between.
 
 #include "lsp/features/navigation.hpp"
-#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/to_json.hpp"
+#include "lsp/workspace/file_texts.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {
@@ -12,7 +14,7 @@ namespace {
 struct CursorRequest {
     std::string text;
     std::filesystem::path path;
-    BytePosition position;
+    Position position;
 };
 
 // The open document and the cursor in byte columns; none when the document is not open or its
@@ -34,7 +36,10 @@ std::optional<CursorRequest> cursor_request(QelLanguageServer& server, const rpc
     if (!text || !path) {
         return std::nullopt;
     }
-    BytePosition cursor = byte_position(position, *text, server.position_encoding());
+    Position cursor = cursor_to_bytes(
+        *text,
+        {position.at("line").get<std::uint32_t>(), position.at("character").get<std::uint32_t>()},
+        server.position_encoding());
     return CursorRequest{std::move(*text), std::move(*path), cursor};
 }
 
@@ -48,18 +53,18 @@ rpc::Reply handle_definition(QelLanguageServer& server, const rpc::Json& params)
     SharedState& shared = *server.shared_state();
     rpc::ReadGuard guard(shared.lock);
     std::optional<Definition> definition =
-        goto_definition(request->text, request->position.line, request->position.column,
+        goto_definition(request->text, request->position.line, request->position.character,
                         request->path, shared.state);
     if (!definition) {
         return rpc::Json(nullptr);
     }
-    LocationWriter write(shared.state, server.position_encoding());
+    ColumnConverter columns = column_converter(shared.state, server.position_encoding());
     if (const Location* single = std::get_if<Location>(&*definition)) {
-        return write(*single);
+        return to_json(columns.to_client(*single));
     }
     rpc::Json out = rpc::Json::array();
     for (const Location& location : std::get<std::vector<Location>>(*definition)) {
-        out.push_back(write(location));
+        out.push_back(to_json(columns.to_client(location)));
     }
     return out;
 }
@@ -72,15 +77,15 @@ rpc::Reply handle_references(QelLanguageServer& server, const rpc::Json& params)
     SharedState& shared = *server.shared_state();
     rpc::ReadGuard guard(shared.lock);
     std::optional<std::vector<Location>> references =
-        find_references(request->text, request->position.line, request->position.column,
+        find_references(request->text, request->position.line, request->position.character,
                         request->path, shared.state);
     if (!references) {
         return rpc::Json(nullptr);
     }
-    LocationWriter write(shared.state, server.position_encoding());
+    ColumnConverter columns = column_converter(shared.state, server.position_encoding());
     rpc::Json out = rpc::Json::array();
     for (const Location& location : *references) {
-        out.push_back(write(location));
+        out.push_back(to_json(columns.to_client(location)));
     }
     return out;
 }

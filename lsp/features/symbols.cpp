@@ -2,8 +2,8 @@
 
 #include "core/text.hpp"
 #include "core/text_lower_case.hpp"
-#include "lsp/protocol/convert.hpp"
-#include "lsp/protocol/protocol_positions.hpp"
+#include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/to_json.hpp"
 #include "rpc/uri.hpp"
 
 #include <algorithm>
@@ -212,7 +212,7 @@ std::vector<SymbolInformation> workspace_symbols(std::string_view query,
             return;
         }
         emitted.emplace(name, kind);
-        out.push_back({name, kind, Location{*uri, doc, zero_range}, container});
+        out.push_back({name, kind, Location{*uri, zero_range}, container});
     };
     for (const PackageState& package : state.packages) {
         const std::string container = container_for(package.package.root);
@@ -261,10 +261,8 @@ rpc::Reply handle_document_symbol(QelLanguageServer& server, const rpc::Json& pa
     rpc::Json out = rpc::Json::array();
     for (SymbolInformation& symbol : document_symbols(*text)) {
         symbol.location.uri = uri;
-        const ByteRange& r = symbol.location.range;
-        out.push_back(
-            symbol_json(symbol, protocol_range(*text, r.start_line, r.start_column, r.end_line,
-                                               r.end_column, server.position_encoding())));
+        out.push_back(symbol_json(
+            symbol, to_json(to_client(*text, symbol.location.range, server.position_encoding()))));
     }
     return out;
 }
@@ -280,7 +278,7 @@ rpc::Reply handle_workspace_symbol(QelLanguageServer& server, const rpc::Json& p
     rpc::Json out = rpc::Json::array();
     for (const SymbolInformation& symbol : symbols) {
         // Every location is the start of a document, the same in any position encoding.
-        out.push_back(symbol_json(symbol, range_json(0, 0, 0, 0)));
+        out.push_back(symbol_json(symbol, to_json(zero_range)));
     }
     return out;
 }

@@ -3,7 +3,7 @@
 // The outline of an authoring document, and the modules and exported symbols of every package,
 // in the protocol's flat symbol-information form.
 
-#include "lsp/features/locations.hpp"
+#include "lsp/protocol/positions.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"

@@ -1,21 +1,8 @@
 #include "lsp/protocol/convert.hpp"
 
+#include "lsp/protocol/to_json.hpp"
+
 namespace qel::lsp {
-
-rpc::Json position_json(std::uint32_t line, std::uint32_t character) {
-    rpc::Json p = rpc::Json::object();
-    p["line"] = line;
-    p["character"] = character;
-    return p;
-}
-
-rpc::Json range_json(std::uint32_t start_line, std::uint32_t start_character,
-                     std::uint32_t end_line, std::uint32_t end_character) {
-    rpc::Json r = rpc::Json::object();
-    r["start"] = position_json(start_line, start_character);
-    r["end"] = position_json(end_line, end_character);
-    return r;
-}
 
 rpc::Json to_lsp_diagnostic(const Diagnostic& diagnostic, std::string_view text,
                             PositionEncoding encoding) {
@@ -25,7 +12,7 @@ rpc::Json to_lsp_diagnostic(const Diagnostic& diagnostic, std::string_view text,
         column = character_for_byte_offset(line_of(text, line), column, encoding);
     }
     rpc::Json d = rpc::Json::object();
-    d["range"] = range_json(line, column, line, column);
+    d["range"] = to_json(Range{{line, column}, {line, column}});
     d["severity"] = diagnostic.severity == Severity::Error ? 1 : 2;
     d["source"] = "qel";
     d["message"] = diagnostic.message;

@@ -10,10 +10,6 @@
 
 namespace qel::lsp {
 
-rpc::Json position_json(std::uint32_t line, std::uint32_t character);
-rpc::Json range_json(std::uint32_t start_line, std::uint32_t start_character,
-                     std::uint32_t end_line, std::uint32_t end_character);
-
 // A zero-width range at the diagnostic's line and column (1-based in the record, 0-based in the
 // protocol; missing or zero values give 0). The column counts bytes; it is converted to the
 // client's encoding with the document text the diagnostic was computed from.

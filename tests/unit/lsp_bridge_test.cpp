@@ -2,6 +2,7 @@
 #include "lsp/commands/generated_remap.hpp"
 #include "lsp/commands/resolved_languages.hpp"
 #include "lsp/server/server.hpp"
+#include "lsp/workspace/file_texts.hpp"
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
@@ -355,14 +356,14 @@ TEST(BridgeCommands, LineArithmeticClampsAtTheFirstLine) {
     // Hand-made spans that start at line 0 must not wrap around.
     WorkspaceState state;
     state.packages.push_back(package("/ws/z", {span("/ws/z/a.md", "/ws/z/a.out", 0, 3, 0, 3)}));
-    bridge::ColumnConverter columns(state, PositionEncoding::Utf8);
+    ColumnConverter columns = column_converter(state, PositionEncoding::Utf8);
     auto mapped =
         bridge::remap_generated_range(state, "file:///ws/z/a.out", {{0, 2}, {0, 5}}, columns);
     ASSERT_TRUE(mapped);
-    EXPECT_EQ(mapped->range, (bridge::Range{{0, 2}, {0, 5}}));
+    EXPECT_EQ(mapped->range, (Range{{0, 2}, {0, 5}}));
     auto resolved = bridge::resolve_generated_position(state, "file:///ws/z/a.md", {0, 1}, columns);
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(resolved->range, (bridge::Range{{0, 1}, {0, 1}}));
+    EXPECT_EQ(resolved->range, (Range{{0, 1}, {0, 1}}));
 }
 
 TEST(BridgeCommands, FirstPackageThatGeneratesAPathOwnsIt) {

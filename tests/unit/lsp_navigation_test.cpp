@@ -1,5 +1,7 @@
 #include "lsp/features/link_targets.hpp"
 #include "lsp/features/navigation.hpp"
+#include "lsp/protocol/to_json.hpp"
+#include "lsp/workspace/file_texts.hpp"
 #include "rpc/uri.hpp"
 #include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -107,10 +109,10 @@ private:
 };
 
 std::string describe(const Location& l) {
-    const ByteRange& r = l.range;
-    return path_lossy(l.path.filename()) + " " + std::to_string(r.start_line) + ":" +
-           std::to_string(r.start_column) + "-" + std::to_string(r.end_line) + ":" +
-           std::to_string(r.end_column);
+    const Range& r = l.range;
+    return path_lossy(rpc::uri_to_path(l.uri).value_or("").filename()) + " " +
+           std::to_string(r.start.line) + ":" + std::to_string(r.start.character) + "-" +
+           std::to_string(r.end.line) + ":" + std::to_string(r.end.character);
 }
 
 std::string describe(const std::optional<Definition>& d) {
@@ -279,18 +281,18 @@ TEST(LinkTargets, HeadingRangesAndSlugs) {
     WorkspaceState state;
     struct Case {
         std::string anchor;
-        std::optional<ByteRange> range;
+        std::optional<Range> range;
     };
     const Case cases[] = {
-        {"parse--input", ByteRange{1, 0, 1, 19}}, // indented heading, white space kept in range
-        {"##parse", ByteRange{2, 0, 2, 11}},      // leading number signs ignored; no "\r"
-        {"", ByteRange{3, 0, 3, 1}},              // a bare "#" has the empty slug
+        {"parse--input", Range{{1, 0}, {1, 19}}}, // indented heading, white space kept in range
+        {"##parse", Range{{2, 0}, {2, 11}}},      // leading number signs ignored; no "\r"
+        {"", Range{{3, 0}, {3, 1}}},              // a bare "#" has the empty slug
         {"intro", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(heading_range_for_anchor(file, c.anchor, state), c.range) << c.anchor;
     }
-    EXPECT_EQ(h5_range_for_name(file, " Parse  Input! ", state), (ByteRange{1, 0, 1, 19}));
+    EXPECT_EQ(h5_range_for_name(file, " Parse  Input! ", state), (Range{{1, 0}, {1, 19}}));
     EXPECT_EQ(heading_range_for_anchor(dir.path() / "missing.md", "parse", state), std::nullopt);
 }
 
@@ -522,17 +524,18 @@ TEST(NavigationHandlers, ReferencesAnswerWholeLines) {
     EXPECT_EQ(last["range"]["end"], (rpc::Json{{"line", 0}, {"character", 15}}));
 }
 
-TEST(LocationWriter, ConvertsWithTheTargetText) {
+TEST(ColumnConverter, LocationsConvertWithTheTargetText) {
     TempDir dir;
     stdfs::path file = dir.write("a.md", "語語語abc\n");
     stdfs::path gone = dir.path() / "gone.md";
     WorkspaceState state;
-    LocationWriter utf16(state, PositionEncoding::Utf16);
-    EXPECT_EQ(utf16(*location_in(file, {0, 0, 0, 12}))["range"]["end"]["character"], 6);
+    ColumnConverter utf16 = column_converter(state, PositionEncoding::Utf16);
+    const Range bytes{{0, 0}, {0, 12}};
+    EXPECT_EQ(to_json(utf16.to_client(*location_in(file, bytes)))["range"]["end"]["character"], 6);
     // An unreadable target keeps the byte numbers.
-    EXPECT_EQ(utf16(*location_in(gone, {0, 0, 0, 12}))["range"]["end"]["character"], 12);
-    LocationWriter utf8(state, PositionEncoding::Utf8);
-    EXPECT_EQ(utf8(*location_in(file, {0, 0, 0, 12}))["range"]["end"]["character"], 12);
+    EXPECT_EQ(to_json(utf16.to_client(*location_in(gone, bytes)))["range"]["end"]["character"], 12);
+    ColumnConverter utf8 = column_converter(state, PositionEncoding::Utf8);
+    EXPECT_EQ(to_json(utf8.to_client(*location_in(file, bytes)))["range"]["end"]["character"], 12);
     EXPECT_EQ(location_in("relative.md", zero_range), std::nullopt);
 }
 

@@ -10,14 +10,14 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::string describe(const SymbolInformation& s) {
-    const ByteRange& r = s.location.range;
+    const Range& r = s.location.range;
     std::string kind = s.kind == SymbolKind::Namespace  ? "namespace"
                        : s.kind == SymbolKind::Field    ? "field"
                        : s.kind == SymbolKind::Function ? "function"
                                                         : "module";
-    return s.name + " " + kind + " " + std::to_string(r.start_line) + ":" +
-           std::to_string(r.start_column) + "-" + std::to_string(r.end_line) + ":" +
-           std::to_string(r.end_column) + (s.container_name ? " in " + *s.container_name : "");
+    return s.name + " " + kind + " " + std::to_string(r.start.line) + ":" +
+           std::to_string(r.start.character) + "-" + std::to_string(r.end.line) + ":" +
+           std::to_string(r.end.character) + (s.container_name ? " in " + *s.container_name : "");
 }
 
 std::vector<std::string> describe_all(const std::vector<SymbolInformation>& symbols) {

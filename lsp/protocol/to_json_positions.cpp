@@ -1,0 +1,33 @@
+#include "lsp/protocol/to_json.hpp"
+
+namespace qel::lsp {
+
+rpc::Json to_json(const Position& position) {
+    rpc::Json out = rpc::Json::object();
+    out["line"] = position.line;
+    out["character"] = position.character;
+    return out;
+}
+
+rpc::Json to_json(const Range& range) {
+    rpc::Json out = rpc::Json::object();
+    out["start"] = to_json(range.start);
+    out["end"] = to_json(range.end);
+    return out;
+}
+
+rpc::Json to_json(const Location& location) {
+    rpc::Json out = rpc::Json::object();
+    out["uri"] = location.uri;
+    out["range"] = to_json(location.range);
+    return out;
+}
+
+rpc::Json to_json(const TextEdit& edit) {
+    rpc::Json out = rpc::Json::object();
+    out["range"] = to_json(edit.range);
+    out["newText"] = edit.new_text;
+    return out;
+}
+
+} // namespace qel::lsp
