@@ -190,6 +190,9 @@ void Dispatcher::handle_notification(Incoming msg) {
     FollowUp follow_up;
     try {
         follow_up = it->second(msg.params);
+    } catch (const InvalidParams& err) {
+        log()->error("invalid params for {}: {}", msg.method, err.message);
+        return;
     } catch (const std::exception& err) {
         log()->error("handler for {} failed: {}", msg.method, err.what());
         return;

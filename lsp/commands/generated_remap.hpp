@@ -3,8 +3,8 @@
 // Moving locations, ranges and text edits between generated files and the authoring documents
 // their code came from, through each package's source map.
 
-#include "lsp/commands/bridge_records.hpp"
 #include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/params.hpp"
 #include "lsp/workspace/state.hpp"
 
 #include <filesystem>

@@ -2,7 +2,9 @@
 
 #include "core/markdown/sections.hpp"
 #include "core/text.hpp"
+#include "lsp/features/open_document.hpp"
 #include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/decoding.hpp"
 #include "lsp/protocol/to_json.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -160,26 +162,27 @@ rpc::Json code_action_json(const CodeAction& action, std::string_view text,
     return out;
 }
 
-rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& params) {
-    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& json) {
+    auto params = decode_params<TextDocumentParams>(json);
     const std::shared_ptr<SharedState>& shared = server.shared_state();
     std::string text;
     std::vector<CodeAction> actions;
     {
         rpc::ReadGuard guard(shared->lock);
         const WorkspaceState& state = shared->state;
-        auto it = state.open_files.find(uri);
-        if (it == state.open_files.end()) {
+        std::optional<OpenDocumentRequest> request =
+            find_open_document(state, server.position_encoding(), params.text_document.uri);
+        if (!request) {
             return rpc::Json(nullptr);
         }
-        text = it->second.text;
+        text = std::move(request->text);
         Config config;
-        if (std::optional<fs::path> path = rpc::uri_to_path(uri)) {
-            if (std::optional<Config> found = state.effective_config_for_path(*path)) {
+        if (request->path) {
+            if (std::optional<Config> found = state.effective_config_for_path(*request->path)) {
                 config = std::move(*found);
             }
         }
-        actions = provide_code_actions_with_state(uri, text, config, &state);
+        actions = provide_code_actions_with_state(request->uri, text, config, &state);
     }
     rpc::Json out = rpc::Json::array();
     for (const CodeAction& action : actions) {

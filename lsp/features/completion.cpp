@@ -7,7 +7,8 @@
 #include "core/text.hpp"
 #include "lsp/features/checked_links.hpp"
 #include "lsp/features/completion_templates.hpp"
-#include "lsp/protocol/column_converter.hpp"
+#include "lsp/features/open_document.hpp"
+#include "lsp/protocol/decoding.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -388,31 +389,26 @@ std::vector<CompletionItem> provide_completions(std::string_view text, std::uint
     return items;
 }
 
-rpc::Reply handle_completion(QelLanguageServer& server, const rpc::Json& params) {
-    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-    const rpc::Json& position = params.at("position");
+rpc::Reply handle_completion(QelLanguageServer& server, const rpc::Json& json) {
+    auto params = decode_params<TextDocumentPositionParams>(json);
     const std::shared_ptr<SharedState>& shared = server.shared_state();
     std::vector<CompletionItem> items;
     {
         rpc::ReadGuard guard(shared->lock);
         const WorkspaceState& state = shared->state;
-        auto open = state.open_files.find(uri);
-        std::optional<fs::path> path = rpc::uri_to_path(uri);
+        std::optional<OpenDocumentRequest> request = find_open_document(
+            state, server.position_encoding(), params.text_document.uri, params.position);
+        if (!request) {
+            return rpc::Json(nullptr);
+        }
         Config config;
-        if (path) {
-            if (const PackageState* package = state.package_for_path(*path)) {
+        if (request->path) {
+            if (const PackageState* package = state.package_for_path(*request->path)) {
                 config = package->package.config;
             }
         }
-        if (open == state.open_files.end()) {
-            return rpc::Json(nullptr);
-        }
-        const std::string& text = open->second.text;
-        Position cursor = cursor_to_bytes(text,
-                                          {position.at("line").get<std::uint32_t>(),
-                                           position.at("character").get<std::uint32_t>()},
-                                          server.position_encoding());
-        items = provide_completions(text, cursor.line, cursor.character, path, config, &state);
+        items = provide_completions(request->text, request->cursor.line, request->cursor.character,
+                                    request->path, config, &state);
     }
     rpc::Json result = rpc::Json::array();
     for (const CompletionItem& item : items) {

@@ -6,7 +6,8 @@
 #include "core/model.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "lsp/protocol/column_converter.hpp"
+#include "lsp/features/open_document.hpp"
+#include "lsp/protocol/decoding.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -189,30 +190,19 @@ rpc::Json hover_json(const Hover& hover) {
     return out;
 }
 
-rpc::Reply handle_hover(QelLanguageServer& server, const rpc::Json& params) {
-    const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-    const std::shared_ptr<SharedState>& shared = server.shared_state();
-    std::optional<std::string> text;
-    std::optional<fs::path> path;
-    {
-        rpc::ReadGuard guard(shared->lock);
-        auto it = shared->state.open_files.find(uri);
-        if (it != shared->state.open_files.end()) {
-            text = it->second.text;
-        }
-        path = rpc::uri_to_path(uri);
-    }
-    if (!text || !path) {
+rpc::Reply handle_hover(QelLanguageServer& server, const rpc::Json& json) {
+    auto params = decode_params<TextDocumentPositionParams>(json);
+    std::optional<OpenDocumentRequest> request =
+        open_document_request(server, params.text_document.uri, params.position);
+    if (!request || !request->path) {
         return rpc::Json(nullptr);
     }
-    const rpc::Json& at = params.at("position");
-    Position position = cursor_to_bytes(
-        *text, {at.at("line").get<std::uint32_t>(), at.at("character").get<std::uint32_t>()},
-        server.position_encoding());
     std::optional<Hover> hover;
     {
-        rpc::ReadGuard guard(shared->lock);
-        hover = provide_hover(*text, position.line, position.character, *path, shared->state);
+        SharedState& shared = *server.shared_state();
+        rpc::ReadGuard guard(shared.lock);
+        hover = provide_hover(request->text, request->cursor.line, request->cursor.character,
+                              *request->path, shared.state);
     }
     if (!hover) {
         return rpc::Json(nullptr);

@@ -2,59 +2,40 @@
 // first lock section; the feature runs in a second one, as a writer may come in between.
 
 #include "lsp/features/navigation.hpp"
+#include "lsp/features/open_document.hpp"
 #include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/decoding.hpp"
 #include "lsp/protocol/to_json.hpp"
 #include "lsp/workspace/file_texts.hpp"
-#include "rpc/uri.hpp"
 
 namespace qel::lsp {
 
 namespace {
 
-struct CursorRequest {
-    std::string text;
-    std::filesystem::path path;
-    Position position;
-};
-
-// The open document and the cursor in byte columns; none when the document is not open or its
-// URI names no local file.
-std::optional<CursorRequest> cursor_request(QelLanguageServer& server, const rpc::Json& params) {
-    std::string uri = params.at("textDocument").at("uri").get<std::string>();
-    const rpc::Json& position = params.at("position");
-    std::optional<std::string> text;
-    std::optional<std::filesystem::path> path;
-    {
-        SharedState& shared = *server.shared_state();
-        rpc::ReadGuard guard(shared.lock);
-        auto it = shared.state.open_files.find(uri);
-        if (it != shared.state.open_files.end()) {
-            text = it->second.text;
-        }
-        path = rpc::uri_to_path(uri);
-    }
-    if (!text || !path) {
+// The open document under the cursor; none when it is not open or its URI names no local file.
+std::optional<OpenDocumentRequest> cursor_request(QelLanguageServer& server,
+                                                  const rpc::Json& json) {
+    auto params = decode_params<TextDocumentPositionParams>(json);
+    std::optional<OpenDocumentRequest> request =
+        open_document_request(server, params.text_document.uri, params.position);
+    if (!request || !request->path) {
         return std::nullopt;
     }
-    Position cursor = cursor_to_bytes(
-        *text,
-        {position.at("line").get<std::uint32_t>(), position.at("character").get<std::uint32_t>()},
-        server.position_encoding());
-    return CursorRequest{std::move(*text), std::move(*path), cursor};
+    return request;
 }
 
 } // namespace
 
 rpc::Reply handle_definition(QelLanguageServer& server, const rpc::Json& params) {
-    std::optional<CursorRequest> request = cursor_request(server, params);
+    std::optional<OpenDocumentRequest> request = cursor_request(server, params);
     if (!request) {
         return rpc::Json(nullptr);
     }
     SharedState& shared = *server.shared_state();
     rpc::ReadGuard guard(shared.lock);
     std::optional<Definition> definition =
-        goto_definition(request->text, request->position.line, request->position.character,
-                        request->path, shared.state);
+        goto_definition(request->text, request->cursor.line, request->cursor.character,
+                        *request->path, shared.state);
     if (!definition) {
         return rpc::Json(nullptr);
     }
@@ -70,15 +51,15 @@ rpc::Reply handle_definition(QelLanguageServer& server, const rpc::Json& params)
 }
 
 rpc::Reply handle_references(QelLanguageServer& server, const rpc::Json& params) {
-    std::optional<CursorRequest> request = cursor_request(server, params);
+    std::optional<OpenDocumentRequest> request = cursor_request(server, params);
     if (!request) {
         return rpc::Json(nullptr);
     }
     SharedState& shared = *server.shared_state();
     rpc::ReadGuard guard(shared.lock);
     std::optional<std::vector<Location>> references =
-        find_references(request->text, request->position.line, request->position.character,
-                        request->path, shared.state);
+        find_references(request->text, request->cursor.line, request->cursor.character,
+                        *request->path, shared.state);
     if (!references) {
         return rpc::Json(nullptr);
     }

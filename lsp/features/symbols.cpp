@@ -2,7 +2,9 @@
 
 #include "core/text.hpp"
 #include "core/text_lower_case.hpp"
+#include "lsp/features/open_document.hpp"
 #include "lsp/protocol/column_converter.hpp"
+#include "lsp/protocol/decoding.hpp"
 #include "lsp/protocol/to_json.hpp"
 #include "rpc/uri.hpp"
 
@@ -242,33 +244,27 @@ std::vector<SymbolInformation> workspace_symbols(std::string_view query,
     return out;
 }
 
-rpc::Reply handle_document_symbol(QelLanguageServer& server, const rpc::Json& params) {
-    std::string uri = params.at("textDocument").at("uri").get<std::string>();
-    std::optional<std::string> text;
-    {
-        SharedState& shared = *server.shared_state();
-        rpc::ReadGuard guard(shared.lock);
-        auto it = shared.state.open_files.find(uri);
-        if (it != shared.state.open_files.end()) {
-            text = it->second.text;
-        }
-    }
-    if (!text) {
+rpc::Reply handle_document_symbol(QelLanguageServer& server, const rpc::Json& json) {
+    auto params = decode_params<TextDocumentParams>(json);
+    std::optional<OpenDocumentRequest> request =
+        open_document_request(server, params.text_document.uri);
+    if (!request) {
         return rpc::Json(nullptr);
     }
+    const std::string& text = request->text;
     // The outline belongs to the document asked about: a client follows each location, so the
     // placeholder URI of `document_symbols` would send the author to "/".
     rpc::Json out = rpc::Json::array();
-    for (SymbolInformation& symbol : document_symbols(*text)) {
-        symbol.location.uri = uri;
+    for (SymbolInformation& symbol : document_symbols(text)) {
+        symbol.location.uri = request->uri;
         out.push_back(symbol_json(
-            symbol, to_json(to_client(*text, symbol.location.range, server.position_encoding()))));
+            symbol, to_json(to_client(text, symbol.location.range, server.position_encoding()))));
     }
     return out;
 }
 
-rpc::Reply handle_workspace_symbol(QelLanguageServer& server, const rpc::Json& params) {
-    std::string query = unicode_lower(params.at("query").get<std::string>());
+rpc::Reply handle_workspace_symbol(QelLanguageServer& server, const rpc::Json& json) {
+    std::string query = unicode_lower(decode_params<WorkspaceSymbolParams>(json).query);
     std::vector<SymbolInformation> symbols;
     {
         SharedState& shared = *server.shared_state();

@@ -2,7 +2,7 @@
 
 namespace qel::lsp {
 
-rpc::Json initialize_result(PositionEncoding encoding) {
+rpc::Json initialize_result(PositionEncoding encoding, const std::vector<std::string>& commands) {
     using rpc::Json;
     Json capabilities = Json::object();
     if (encoding == PositionEncoding::Utf8) {
@@ -18,10 +18,6 @@ rpc::Json initialize_result(PositionEncoding encoding) {
     capabilities["documentSymbolProvider"] = true;
     capabilities["workspaceSymbolProvider"] = true;
     capabilities["codeActionProvider"] = true;
-    Json commands = Json::array();
-    for (const char* command : bridge_commands) {
-        commands.push_back(command);
-    }
     capabilities["executeCommandProvider"] = {{"commands", commands}};
 
     Json result = Json::object();

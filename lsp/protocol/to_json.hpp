@@ -3,7 +3,9 @@
 // Records become protocol JSON here and nowhere else: one `to_json` per record, keys in the
 // order the protocol lists them.
 
+#include "lsp/protocol/params.hpp"
 #include "lsp/protocol/positions.hpp"
+#include "lsp/protocol/results.hpp"
 #include "rpc/message.hpp"
 
 namespace qel::lsp {
@@ -12,6 +14,8 @@ rpc::Json to_json(const Position& position);
 rpc::Json to_json(const Range& range);
 rpc::Json to_json(const Location& location);
 rpc::Json to_json(const TextEdit& edit);
+rpc::Json to_json(const BridgeTextDocumentEdits& document);
+rpc::Json to_json(const ResolvedLanguageInfo& info);
 
 // A value, or null when there is none.
 template <typename T> rpc::Json to_json(const std::optional<T>& value) {

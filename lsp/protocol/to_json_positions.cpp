@@ -30,4 +30,11 @@ rpc::Json to_json(const TextEdit& edit) {
     return out;
 }
 
+rpc::Json to_json(const BridgeTextDocumentEdits& document) {
+    rpc::Json out = rpc::Json::object();
+    out["uri"] = document.uri;
+    out["edits"] = to_json(document.edits);
+    return out;
+}
+
 } // namespace qel::lsp

@@ -4,9 +4,10 @@
 #include "core/fs.hpp"
 #include "core/fs_deps.hpp"
 #include "lsp/index/module_index.hpp"
-#include "lsp/workspace/resolution.hpp"
+#include "lsp/protocol/decoding.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/server/validation.hpp"
+#include "lsp/workspace/resolution.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {
@@ -15,14 +16,6 @@ namespace fs = std::filesystem;
 using rpc::Json;
 
 namespace {
-
-const Json& text_document(const Json& params) {
-    return params.at("textDocument");
-}
-
-std::string uri_of(const Json& params) {
-    return text_document(params).at("uri").get<std::string>();
-}
 
 bool is_config_file(const fs::path& path) {
     return path.filename() == "qel.config.toml";
@@ -62,11 +55,11 @@ void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri
     }
 }
 
-rpc::FollowUp QelLanguageServer::did_open(const Json& params) {
-    const Json& doc = text_document(params);
-    std::string uri = doc.at("uri").get<std::string>();
-    std::string text = doc.at("text").get<std::string>();
-    std::int32_t version = doc.value("version", 0);
+rpc::FollowUp QelLanguageServer::did_open(const Json& json) {
+    TextDocumentItem doc = decode_params<DidOpenTextDocumentParams>(json).text_document;
+    std::string uri = std::move(doc.uri);
+    std::string text = std::move(doc.text);
+    std::int32_t version = doc.version;
     std::optional<fs::path> path = rpc::uri_to_path(uri);
     if (!path) {
         return {};
@@ -89,14 +82,15 @@ rpc::FollowUp QelLanguageServer::did_open(const Json& params) {
     };
 }
 
-rpc::FollowUp QelLanguageServer::did_change(const Json& params) {
-    std::string uri = uri_of(params);
-    const Json& changes = params.at("contentChanges");
-    if (!changes.is_array() || changes.empty()) {
+rpc::FollowUp QelLanguageServer::did_change(const Json& json) {
+    auto params = decode_params<DidChangeTextDocumentParams>(json);
+    std::string uri = std::move(params.text_document.uri);
+    if (params.content_changes.empty()) {
         return {};
     }
-    std::string text = changes.back().at("text").get<std::string>();
-    std::int32_t version = text_document(params).value("version", 0);
+    // Changes replace the whole text, so the last one holds it.
+    std::string text = std::move(params.content_changes.back().text);
+    std::int32_t version = params.text_document.version;
     std::uint64_t generation = 0; // stays 0 for a document that was never opened
     {
         rpc::WriteGuard guard(shared_->lock);
@@ -123,16 +117,14 @@ rpc::FollowUp QelLanguageServer::did_change(const Json& params) {
     };
 }
 
-rpc::FollowUp QelLanguageServer::did_save(const Json& params) {
-    std::string uri = uri_of(params);
+rpc::FollowUp QelLanguageServer::did_save(const Json& json) {
+    auto params = decode_params<DidSaveTextDocumentParams>(json);
+    std::string uri = std::move(params.text_document.uri);
     std::optional<fs::path> path = rpc::uri_to_path(uri);
     if (!path) {
         return {};
     }
-    std::optional<std::string> text;
-    if (auto it = params.find("text"); it != params.end() && it->is_string()) {
-        text = it->get<std::string>();
-    }
+    std::optional<std::string> text = std::move(params.text);
     return [this, uri, path = *path, text = std::move(text)]() mutable {
         if (!text) {
             qel::fs::ReadResult read = qel::fs::read_text(path);
@@ -166,8 +158,8 @@ rpc::FollowUp QelLanguageServer::did_save(const Json& params) {
     };
 }
 
-rpc::FollowUp QelLanguageServer::did_close(const Json& params) {
-    std::string uri = uri_of(params);
+rpc::FollowUp QelLanguageServer::did_close(const Json& json) {
+    std::string uri = decode_params<DidCloseTextDocumentParams>(json).text_document.uri;
     std::optional<fs::path> path = rpc::uri_to_path(uri);
     ChangeClass change = ChangeClass::Document;
     if (path) {
@@ -188,10 +180,10 @@ rpc::FollowUp QelLanguageServer::did_close(const Json& params) {
     return [this, change, uri, path = *path] { act_on_change(change, uri, path, {}, 0); };
 }
 
-rpc::FollowUp QelLanguageServer::did_change_watched_files(const Json& params) {
+rpc::FollowUp QelLanguageServer::did_change_watched_files(const Json& json) {
     std::vector<fs::path> paths;
-    for (const Json& change : params.at("changes")) {
-        if (auto path = rpc::uri_to_path(change.at("uri").get<std::string>())) {
+    for (const FileEvent& change : decode_params<DidChangeWatchedFilesParams>(json).changes) {
+        if (auto path = rpc::uri_to_path(change.uri)) {
             paths.push_back(std::move(*path));
         }
     }

@@ -1,13 +1,15 @@
 #include "lsp/server/server.hpp"
 
-#include "lsp/protocol/initialize_result.hpp"
+#include "lsp/commands/command_table.hpp"
+#include "lsp/commands/execute_command.hpp"
 #include "lsp/features/code_action.hpp"
 #include "lsp/features/completion.hpp"
 #include "lsp/features/hover.hpp"
 #include "lsp/features/navigation.hpp"
 #include "lsp/features/symbols.hpp"
-#include "lsp/commands/execute_command.hpp"
 #include "lsp/index/module_index.hpp"
+#include "lsp/protocol/decoding.hpp"
+#include "lsp/protocol/initialize_result.hpp"
 #include "rpc/log.hpp"
 #include "rpc/uri.hpp"
 
@@ -21,30 +23,18 @@ std::shared_ptr<spdlog::logger> log() {
 
 // Roots come from workspaceFolders when the key is there (even as an empty list), else from
 // rootUri. Folders that are not file URIs are skipped.
-std::vector<std::filesystem::path> roots_from_initialize(const rpc::Json& params) {
+std::vector<std::filesystem::path> roots_from(const InitializeParams& params) {
     std::vector<std::filesystem::path> roots;
-    if (!params.is_object()) {
-        return roots;
-    }
-    auto folders = params.find("workspaceFolders");
-    if (folders != params.end() && folders->is_array()) {
-        for (const auto& folder : *folders) {
-            if (!folder.is_object()) {
-                continue;
-            }
-            auto uri = folder.find("uri");
-            if (uri == folder.end() || !uri->is_string()) {
-                continue;
-            }
-            if (auto path = rpc::uri_to_path(uri->get<std::string>())) {
+    if (params.workspace_folders) {
+        for (const std::string& uri : *params.workspace_folders) {
+            if (auto path = rpc::uri_to_path(uri)) {
                 roots.push_back(*path);
             }
         }
         return roots;
     }
-    auto root_uri = params.find("rootUri");
-    if (root_uri != params.end() && root_uri->is_string()) {
-        if (auto path = rpc::uri_to_path(root_uri->get<std::string>())) {
+    if (params.root_uri) {
+        if (auto path = rpc::uri_to_path(*params.root_uri)) {
             roots.push_back(*path);
         }
     }
@@ -94,17 +84,16 @@ void QelLanguageServer::register_handlers(rpc::Dispatcher& d) {
 
 rpc::Reply QelLanguageServer::initialize(const rpc::Json& params) {
     log()->info("qel-lsp initializing");
-    bool has_folders = params.is_object() && params.contains("workspaceFolders") &&
-                       params["workspaceFolders"].is_array();
-    std::vector<std::filesystem::path> roots = roots_from_initialize(params);
-    if (has_folders || !roots.empty()) {
+    InitializeParams decoded = read_initialize_params(params);
+    std::vector<std::filesystem::path> roots = roots_from(decoded);
+    if (decoded.workspace_folders || !roots.empty()) {
         rpc::WriteGuard guard(shared_->lock);
         for (auto& root : roots) {
             shared_->state.roots.push_back(std::move(root));
         }
     }
     encoding_ = negotiate_position_encoding(params);
-    return initialize_result(encoding_);
+    return initialize_result(encoding_, command_names());
 }
 
 void QelLanguageServer::initialized() {
