@@ -149,19 +149,6 @@ std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
     return actions;
 }
 
-rpc::Json code_action_json(const CodeAction& action, std::string_view text,
-                           PositionEncoding encoding) {
-    Position at = to_client(text, Position{action.edit.line, action.edit.character}, encoding);
-    rpc::Json edit = to_json(TextEdit{{at, at}, action.edit.new_text});
-    rpc::Json changes = rpc::Json::object();
-    changes[action.uri] = rpc::Json::array({std::move(edit)});
-    rpc::Json out = rpc::Json::object();
-    out["title"] = action.title;
-    out["kind"] = action.kind;
-    out["edit"] = {{"changes", std::move(changes)}};
-    return out;
-}
-
 rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& json) {
     auto params = decode_params<TextDocumentParams>(json);
     const std::shared_ptr<SharedState>& shared = server.shared_state();
@@ -184,11 +171,14 @@ rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& json) 
         }
         actions = provide_code_actions_with_state(request->uri, text, config, &state);
     }
-    rpc::Json out = rpc::Json::array();
-    for (const CodeAction& action : actions) {
-        out.push_back(code_action_json(action, text, server.position_encoding()));
+    // The edit's column counts bytes of the document it applies to.
+    for (CodeAction& action : actions) {
+        Position at = to_client(text, Position{action.edit.line, action.edit.character},
+                                server.position_encoding());
+        action.edit.line = at.line;
+        action.edit.character = at.character;
     }
-    return out;
+    return to_json(actions);
 }
 
 } // namespace qel::lsp

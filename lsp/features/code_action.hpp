@@ -3,8 +3,9 @@
 // Quick fixes that append the H2 sections a document of its kind is expected to have but lacks.
 
 #include "core/config/config.hpp"
-#include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/protocol/position_encoding.hpp"
+#include "lsp/protocol/results.hpp"
+#include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"
 
@@ -19,22 +20,6 @@ namespace qel::lsp {
 
 class QelLanguageServer;
 
-// An insertion of `new_text` at one position (an empty range there). The column is a byte
-// offset.
-struct InsertEdit {
-    std::uint32_t line = 0;
-    std::uint32_t character = 0;
-    std::string new_text;
-};
-
-// A quick fix that edits the one document `uri`.
-struct CodeAction {
-    std::string title;
-    std::string kind;
-    std::string uri;
-    InsertEdit edit;
-};
-
 // The actions for the whole document; the request's range plays no part. `state` is absent
 // only when there is none.
 std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
@@ -48,10 +33,6 @@ void append_section(std::string& buffer, std::string_view title, const Config& c
 
 CodeAction insert_action(const std::string& uri, std::uint32_t line, std::string title,
                          std::string text);
-
-// `text` is the document the edit applies to; its columns are given in the client's encoding.
-rpc::Json code_action_json(const CodeAction& action, std::string_view text,
-                           PositionEncoding encoding);
 
 // textDocument/codeAction
 rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& params);

@@ -9,6 +9,7 @@
 #include "lsp/features/completion_templates.hpp"
 #include "lsp/features/open_document.hpp"
 #include "lsp/protocol/decoding.hpp"
+#include "lsp/protocol/to_json.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -410,11 +411,7 @@ rpc::Reply handle_completion(QelLanguageServer& server, const rpc::Json& json) {
         items = provide_completions(request->text, request->cursor.line, request->cursor.character,
                                     request->path, config, &state);
     }
-    rpc::Json result = rpc::Json::array();
-    for (const CompletionItem& item : items) {
-        result.push_back(completion_item_json(item));
-    }
-    return result;
+    return to_json(items);
 }
 
 } // namespace qel::lsp

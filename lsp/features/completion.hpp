@@ -6,7 +6,7 @@
 // the cursor line up to the cursor.
 
 #include "core/config/config.hpp"
-#include "lsp/features/completion_item.hpp"
+#include "lsp/protocol/results.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"
 

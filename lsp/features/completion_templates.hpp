@@ -4,7 +4,7 @@
 // offers everywhere outside headings and wiki links.
 
 #include "core/config/config.hpp"
-#include "lsp/features/completion_item.hpp"
+#include "lsp/protocol/results.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/state.hpp"
 

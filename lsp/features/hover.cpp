@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "lsp/features/open_document.hpp"
 #include "lsp/protocol/decoding.hpp"
+#include "lsp/protocol/to_json.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/labels.hpp"
@@ -181,15 +182,6 @@ std::optional<Hover> provide_hover(std::string_view text, std::uint32_t line,
     return std::nullopt;
 }
 
-rpc::Json hover_json(const Hover& hover) {
-    rpc::Json contents = rpc::Json::object();
-    contents["kind"] = "markdown";
-    contents["value"] = hover.markdown;
-    rpc::Json out = rpc::Json::object();
-    out["contents"] = std::move(contents);
-    return out;
-}
-
 rpc::Reply handle_hover(QelLanguageServer& server, const rpc::Json& json) {
     auto params = decode_params<TextDocumentPositionParams>(json);
     std::optional<OpenDocumentRequest> request =
@@ -207,7 +199,7 @@ rpc::Reply handle_hover(QelLanguageServer& server, const rpc::Json& json) {
     if (!hover) {
         return rpc::Json(nullptr);
     }
-    return hover_json(*hover);
+    return to_json(*hover);
 }
 
 } // namespace qel::lsp

@@ -4,6 +4,7 @@
 // and the purpose of a module named in a table row.
 
 #include "core/markdown/label_overrides.hpp"
+#include "lsp/protocol/results.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"
 
@@ -17,11 +18,6 @@
 namespace qel::lsp {
 
 class QelLanguageServer;
-
-// Hover content is always Markdown and carries no range.
-struct Hover {
-    std::string markdown;
-};
 
 // `line` and `character` are 0-based; `character` is a byte offset into the line.
 std::optional<Hover> provide_hover(std::string_view text, std::uint32_t line,
@@ -41,8 +37,6 @@ std::optional<Hover> module_purpose_hover(const std::string& word,
                                           const std::filesystem::path& source_root,
                                           const std::vector<std::string>& suffixes,
                                           const LabelOverrides& label_overrides);
-
-rpc::Json hover_json(const Hover& hover);
 
 // textDocument/hover
 rpc::Reply handle_hover(QelLanguageServer& server, const rpc::Json& params);

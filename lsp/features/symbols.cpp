@@ -148,20 +148,6 @@ void module_id_of(const std::string& module_path, std::string& id) {
     std::replace(id.begin(), id.end(), '/', '.');
 }
 
-rpc::Json symbol_json(const SymbolInformation& symbol, rpc::Json range) {
-    rpc::Json location = rpc::Json::object();
-    location["uri"] = symbol.location.uri;
-    location["range"] = std::move(range);
-    rpc::Json out = rpc::Json::object();
-    out["name"] = symbol.name;
-    out["kind"] = static_cast<int>(symbol.kind);
-    out["location"] = std::move(location);
-    if (symbol.container_name) {
-        out["containerName"] = *symbol.container_name;
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<SymbolInformation> document_symbols(std::string_view text) {
@@ -257,8 +243,8 @@ rpc::Reply handle_document_symbol(QelLanguageServer& server, const rpc::Json& js
     rpc::Json out = rpc::Json::array();
     for (SymbolInformation& symbol : document_symbols(text)) {
         symbol.location.uri = request->uri;
-        out.push_back(symbol_json(
-            symbol, to_json(to_client(text, symbol.location.range, server.position_encoding()))));
+        symbol.location.range = to_client(text, symbol.location.range, server.position_encoding());
+        out.push_back(to_json(symbol));
     }
     return out;
 }
@@ -271,12 +257,8 @@ rpc::Reply handle_workspace_symbol(QelLanguageServer& server, const rpc::Json& j
         rpc::ReadGuard guard(shared.lock);
         symbols = workspace_symbols(query, shared.state);
     }
-    rpc::Json out = rpc::Json::array();
-    for (const SymbolInformation& symbol : symbols) {
-        // Every location is the start of a document, the same in any position encoding.
-        out.push_back(symbol_json(symbol, to_json(zero_range)));
-    }
-    return out;
+    // Every location is the start of a document, the same in any position encoding.
+    return to_json(symbols);
 }
 
 } // namespace qel::lsp

@@ -3,7 +3,7 @@
 // The outline of an authoring document, and the modules and exported symbols of every package,
 // in the protocol's flat symbol-information form.
 
-#include "lsp/protocol/positions.hpp"
+#include "lsp/protocol/results.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/message.hpp"
@@ -14,18 +14,6 @@
 #include <vector>
 
 namespace qel::lsp {
-
-// The protocol's numbers for the kinds used here.
-enum class SymbolKind { Module = 2, Namespace = 3, Field = 8, Function = 12 };
-
-struct SymbolInformation {
-    std::string name;
-    SymbolKind kind = SymbolKind::Namespace;
-    Location location;
-    std::optional<std::string> container_name;
-
-    bool operator==(const SymbolInformation&) const = default;
-};
 
 // H2, H3 and H5 headings in line order. The locations carry the placeholder URI "file:///"
 // (the handler puts the document's own URI in its place); their ranges count bytes of `text`.

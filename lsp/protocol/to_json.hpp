@@ -16,6 +16,11 @@ rpc::Json to_json(const Location& location);
 rpc::Json to_json(const TextEdit& edit);
 rpc::Json to_json(const BridgeTextDocumentEdits& document);
 rpc::Json to_json(const ResolvedLanguageInfo& info);
+rpc::Json to_json(const CompletionItem& item);
+rpc::Json to_json(const Hover& hover);
+rpc::Json to_json(const SymbolInformation& symbol);
+// The edit's column in the client's encoding.
+rpc::Json to_json(const CodeAction& action);
 
 // A value, or null when there is none.
 template <typename T> rpc::Json to_json(const std::optional<T>& value) {
