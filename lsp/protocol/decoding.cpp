@@ -109,19 +109,20 @@ public:
 
     bool read(const Field& f, std::uint32_t& out) {
         const rpc::Json& v = *f.value;
-        if (v.is_number_unsigned()) {
-            auto n = v.get<std::uint64_t>();
-            if (n <= std::numeric_limits<std::uint32_t>::max()) {
-                out = static_cast<std::uint32_t>(n);
-                return true;
-            }
-            return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
+        if (!v.is_number_integer()) {
+            return fail("invalid type: " + describe_json_value(v) + ", expected u32");
         }
-        if (v.is_number_integer()) {
+        // Values built in code may hold a non-negative number as signed.
+        if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) {
             return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) +
                         "`, expected u32");
         }
-        return fail("invalid type: " + describe_json_value(v) + ", expected u32");
+        auto n = v.get<std::uint64_t>();
+        if (n > std::numeric_limits<std::uint32_t>::max()) {
+            return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
+        }
+        out = static_cast<std::uint32_t>(n);
+        return true;
     }
 
     bool read(const Field& f, std::int32_t& out) {

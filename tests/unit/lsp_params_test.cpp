@@ -29,7 +29,8 @@ public:
 struct Server {
     Server() : writer(sink), client(writer), server(client) {
         server.initialize(Json::object());
-        server.shared_state()->state.open_files[uri] = OpenFile{uri, "/ws/a.md", "# a\n"};
+        server.shared_state()->state.open_files[uri] =
+            OpenFile{uri, "/ws/a.md", "# a\n", std::nullopt, 1, 1};
     }
     // The message of the invalid-params error the handler gave; "" when it gave none.
     std::string refusal(const std::function<rpc::Reply(QelLanguageServer&, const Json&)>& handler,
