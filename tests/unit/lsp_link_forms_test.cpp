@@ -7,6 +7,7 @@
 #include "lsp/features/navigation.hpp"
 #include "lsp/index/indexing.hpp"
 #include "rpc/log.hpp"
+#include "rpc/uri.hpp"
 #include "support/workspace_copy.hpp"
 
 #include <gtest/gtest.h>
@@ -105,8 +106,8 @@ protected:
         if (location == nullptr) {
             return "several";
         }
-        return path_lossy(location->path.filename()) + ":" +
-               std::to_string(location->range.start_line);
+        return path_lossy(rpc::uri_to_path(location->uri).value_or("").filename()) + ":" +
+               std::to_string(location->range.start.line);
     }
 
     static std::string messages(const std::vector<Diagnostic>& found) {
@@ -252,7 +253,8 @@ TEST_F(LinkForms, ReferencesCountTheLinksTheChecksResolve) {
             find_references(checker_text, line, character, checker, state);
         std::vector<std::string> out;
         for (const Location& l : found.value_or(std::vector<Location>{})) {
-            out.push_back(path_lossy(l.path.filename()) + ":" + std::to_string(l.range.start_line));
+            out.push_back(path_lossy(rpc::uri_to_path(l.uri).value_or("").filename()) + ":" +
+                          std::to_string(l.range.start.line));
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -279,7 +281,8 @@ TEST_F(LinkForms, ReferencesFallBackToProseNamingTheSymbol) {
     ASSERT_TRUE(found);
     std::vector<std::string> out;
     for (const Location& l : *found) {
-        out.push_back(path_lossy(l.path.filename()) + ":" + std::to_string(l.range.start_line));
+        out.push_back(path_lossy(rpc::uri_to_path(l.uri).value_or("").filename()) + ":" +
+                      std::to_string(l.range.start.line));
     }
     std::sort(out.begin(), out.end());
     EXPECT_EQ(out, (std::vector<std::string>{"user.py.md:4"}));
