@@ -76,7 +76,7 @@ function qel_section(results) {
 
 function floor_section(results) {
   const f = (fn) => (r) => (r.floor ? fn(r) : "–");
-  const g = (fn) => (r) => (r.generate && r.check?.ms ? fn(r) : "–");
+  const g = (fn) => (r) => (r.generate?.check?.cpuMs ? fn(r) : "–");
   const rows = [
     row("files / bytes in the workspace", results, f((r) => `${r.floor.workspace.files} / ${(r.floor.workspace.bytes / 1e6).toFixed(1)} MB`)),
     row("read every file once", results, f((r) => ms(r.floor.workspace.readMs))),
@@ -87,9 +87,9 @@ function floor_section(results) {
     row("keystroke p50, 1 open ÷ package floor", results, f((r) => times(r.qel?.keystroke1?.p50 / r.floor.package.totalMs))),
     row("keystroke p50, 10 open ÷ package floor", results, f((r) => times(r.qel?.keystroke10?.p50 / r.floor.package.totalMs))),
     row("`qel-lsp check` of the workspace (findings)", results, f((r) => r.check?.unfinished ? `unfinished after ${ms(r.check.budgetMs)}` : `${ms(r.check?.ms)} (${r.check?.findings})`)),
-    row("`qel-lsp generate`, writing every file (files)", results, g((r) => `${ms(r.generate.first.ms)} (${r.generate.first.created})`)),
-    row("`qel-lsp generate` again, nothing changed", results, g((r) => ms(r.generate.again.ms))),
-    row("generate ÷ check: writing / nothing changed", results, g((r) => `${(r.generate.first.ms / r.check.ms).toFixed(2)}× / ${(r.generate.again.ms / r.check.ms).toFixed(2)}×`)),
+    row("`check`, then `generate` writing every file, then again: CPU", results, g((r) => `${ms(r.generate.check.cpuMs)} / ${ms(r.generate.first.cpuMs)} (${r.generate.first.created} files) / ${ms(r.generate.again.cpuMs)}`)),
+    row("the same, elapsed", results, g((r) => `${ms(r.generate.check.ms)} / ${ms(r.generate.first.ms)} / ${ms(r.generate.again.ms)}`)),
+    row("generate ÷ check, CPU: writing / nothing changed", results, g((r) => `${(r.generate.first.cpuMs / r.generate.check.cpuMs).toFixed(2)}× / ${(r.generate.again.cpuMs / r.generate.check.cpuMs).toFixed(2)}×`)),
   ];
   return table(["Measure", "S", "M", "L"], rows);
 }

@@ -103,29 +103,37 @@ function check_workspace(server, root, budgetMs) {
 }
 
 // `qel-lsp generate` on a copy of the workspace (the other figures are taken on a workspace
-// without generated files), right after `check` on the original: once writing every file, then
-// again with nothing changed, which writes nothing.
+// without generated files), beside `check` on the same copy: once writing every file, then
+// again with nothing changed, which writes nothing. Each run's CPU seconds come from the
+// shell's `time`, the steadier figure on a busy machine.
 function generate_workspace(server, root, budgetMs) {
   const copy = `${root}-generate`;
   fs.rmSync(copy, { recursive: true, force: true });
   fs.cpSync(root, copy, { recursive: true });
-  const timed = () => {
+  const out = path.join(os.tmpdir(), `qel-bench-generate-${process.pid}.json`);
+  const timed = (args) => {
     const start = now_ms();
-    const run = spawnSync(server, ["generate", "--format", "json", copy], { maxBuffer: 1 << 30, timeout: budgetMs });
+    const script = 'TIMEFORMAT="%U %S"; time "$@" > "$OUT"';
+    const run = spawnSync("bash", ["-c", script, "bash", server, ...args, copy],
+                          { timeout: budgetMs, env: { ...process.env, OUT: out } });
     const ms = now_ms() - start;
+    const [user, sys] = run.stderr.toString().trim().split("\n").pop().split(" ").map(Number);
     let records = [];
     try {
-      records = JSON.parse(run.stdout.toString() || "[]");
+      records = JSON.parse(fs.readFileSync(out, "utf8") || "[]");
     } catch {
       records = [];
     }
     const count = (action) => records.filter((r) => r.action === action).length;
-    return { ms, status: run.status, created: count("create"), updated: count("update"), unchanged: count("unchanged") };
+    return { ms, cpuMs: (user + sys) * 1000, status: run.status, created: count("create"),
+             updated: count("update"), unchanged: count("unchanged") };
   };
-  const first = timed();
-  const again = timed();
+  const check = timed(["check", "--format", "json"]);
+  const first = timed(["generate", "--format", "json"]);
+  const again = timed(["generate", "--format", "json"]);
   fs.rmSync(copy, { recursive: true, force: true });
-  return { first, again };
+  fs.rmSync(out, { force: true });
+  return { check, first, again };
 }
 
 async function run_size(size, args, opts, log) {
@@ -145,8 +153,10 @@ async function run_size(size, args, opts, log) {
     result.problems.push(`qel-lsp check found problems: ${JSON.stringify(result.check.examples)}`);
   }
   result.generate = generate_workspace(args.server, root, opts.checkBudgetMs);
-  log(`  generate: ${result.generate.first.ms.toFixed(0)} ms writing ${result.generate.first.created} files, ` +
-      `${result.generate.again.ms.toFixed(0)} ms again (${result.generate.again.unchanged} unchanged)`);
+  const cpu = (run) => `${(run.cpuMs / 1000).toFixed(2)} s CPU`;
+  log(`  generate: check ${cpu(result.generate.check)}, generate ${cpu(result.generate.first)} writing ` +
+      `${result.generate.first.created} files, again ${cpu(result.generate.again)} ` +
+      `(${result.generate.again.unchanged} unchanged)`);
   if (result.generate.first.status !== 0 || result.generate.again.status !== 0 || result.generate.again.created + result.generate.again.updated > 0) {
     result.problems.push(`qel-lsp generate did not write the workspace cleanly: ${JSON.stringify(result.generate)}`);
   }
@@ -185,11 +195,11 @@ async function main() {
   for (const size of args.sizes) {
     let result = await run_size(size, args, opts, log);
     if (args.generateOnly) {
-      // Only `check` and `generate` were measured again; the other figures stay as they were.
+      // Only `check` and `generate` were measured again, side by side; the other figures,
+      // the first `check` row among them, stay as they were.
       const file = path.join(resultsDir, `${size}.json`);
-      const kept = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : {};
-      result = { ...kept, check: result.check, generate: result.generate, problems: result.problems,
-                 generateMachine: result.machine };
+      const kept = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : { check: result.check };
+      result = { ...kept, generate: result.generate, problems: result.problems, generateMachine: result.machine };
     }
     for (const p of result.problems) console.error(`!! ${size}: ${p}`);
     failed ||= result.problems.length > 0;

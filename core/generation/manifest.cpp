@@ -3,6 +3,8 @@
 #include "core/hash.hpp"
 #include "core/paths.hpp"
 
+#include <map>
+
 namespace qel {
 
 namespace stdfs = std::filesystem;
@@ -48,17 +50,26 @@ void append_entry(std::string& out, std::string_view key, std::string_view value
 
 std::string manifest_text(const stdfs::path& package_root, const std::vector<ImplDoc>& docs,
                           const std::vector<GeneratedFile>& files) {
+    // Each document's outputs in plan order, found once rather than by a pass over all files
+    // per document.
+    std::map<stdfs::path, std::vector<const GeneratedFile*>, PathLess> outputs_by_source;
+    for (const GeneratedFile& file : files) {
+        bool generated = file.kind == OutputKind::Source || file.kind == OutputKind::Test;
+        if (generated && file.source) {
+            outputs_by_source[*file.source].push_back(&file);
+        }
+    }
+    static const std::vector<const GeneratedFile*> none;
     std::string out;
     for (const ImplDoc& doc : docs) {
         out += "[[sources]]\n";
         append_entry(out, "path", toml_path(doc.package_path));
         append_entry(out, "adapter", doc.lang);
         append_entry(out, "hash", sha256(doc.normalized_input));
-        for (const GeneratedFile& file : files) {
-            bool generated = file.kind == OutputKind::Source || file.kind == OutputKind::Test;
-            if (!generated || !file.source || !paths_equal(*file.source, doc.package_path)) {
-                continue;
-            }
+        auto found = outputs_by_source.find(doc.package_path);
+        for (const GeneratedFile* output :
+             found == outputs_by_source.end() ? none : found->second) {
+            const GeneratedFile& file = *output;
             out += "[[sources.outputs]]\n";
             append_entry(out, "kind", file.kind == OutputKind::Source ? "source" : "test");
             append_entry(out, "path", relative_to_root(package_root, file.path));
