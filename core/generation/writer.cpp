@@ -8,6 +8,7 @@
 #include "core/hash.hpp"
 #include "core/paths.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,10 +30,23 @@ struct PackageWrite {
     const Package& package;
     const WriteOptions& options;
     std::map<std::string, ManifestOutput> previous; // the outputs of the manifest on disk
+    // The outputs an interrupted run was writing (its manifest-to-be, written before it
+    // changed anything): its files are the generator's too.
+    std::map<std::string, ManifestOutput> pending;
 
     const ManifestOutput* previous_output(const std::string& relative) const {
         auto found = previous.find(relative);
         return found == previous.end() ? nullptr : &found->second;
+    }
+    bool recorded(const std::string& relative) const {
+        return previous.count(relative) > 0 || pending.count(relative) > 0;
+    }
+    // Whether bytes with this hash are what the generator last wrote, or was writing, there.
+    bool written_by_generator(const std::string& relative, const std::string& hash) const {
+        auto was = previous.find(relative);
+        auto being = pending.find(relative);
+        return (was != previous.end() && was->second.hash == hash) ||
+               (being != pending.end() && being->second.hash == hash);
     }
 };
 
@@ -95,8 +109,8 @@ FileOutcome decide_planned(const PackageWrite& work, const GeneratedFile& file,
     if (*existing.text == file.content) {
         return out;
     }
-    if (const ManifestOutput* recorded = work.previous_output(key)) {
-        if (sha256(*existing.text) == recorded->hash || work.options.force) {
+    if (work.recorded(key)) {
+        if (work.written_by_generator(key, sha256(*existing.text)) || work.options.force) {
             out.action = FileAction::Update;
             return out;
         }
@@ -166,7 +180,7 @@ std::optional<FileOutcome> decide_stale(const PackageWrite& work, const std::str
         out.message = "not deleted: file without qel generated header";
         return out;
     }
-    if (sha256(*existing.text) == recorded.hash || work.options.force) {
+    if (work.written_by_generator(key, sha256(*existing.text)) || work.options.force) {
         out.action = FileAction::Delete;
         return out;
     }
@@ -227,18 +241,28 @@ std::vector<FileOutcome> write_generation_plan(const Package& package, const Gen
     }
 
     stdfs::path manifest_path = root / ".qel" / "manifest.toml";
-    PackageWrite work{package, options, {}};
-    if (qel::fs::path_status(manifest_path).kind == qel::fs::PathKind::File) {
-        if (qel::fs::ReadResult text = qel::fs::read_bytes(manifest_path)) {
-            work.previous = manifest_outputs(*text.text);
+    stdfs::path pending_path = root / ".qel" / "manifest.toml.pending";
+    PackageWrite work{package, options, {}, {}};
+    auto read_outputs = [](const stdfs::path& path) {
+        std::map<std::string, ManifestOutput> out;
+        if (qel::fs::path_status(path).kind == qel::fs::PathKind::File) {
+            if (qel::fs::ReadResult text = qel::fs::read_bytes(path)) {
+                out = manifest_outputs(*text.text);
+            }
         }
-    }
+        return out;
+    };
+    work.previous = read_outputs(manifest_path);
+    work.pending = read_outputs(pending_path);
 
-    std::vector<FileOutcome> outcomes;
+    // Everything is decided before anything is written.
+    struct Planned {
+        FileOutcome outcome;
+        const GeneratedFile* file;
+        std::string key;
+    };
+    std::vector<Planned> planned_files;
     std::set<std::string> planned;
-    // Outputs not written this time keep what the manifest said of them, so that it still
-    // describes the files on disk.
-    std::map<std::string, std::optional<std::string>> kept_records;
     const GeneratedFile* manifest = nullptr;
     for (const GeneratedFile& file : plan.files) {
         if (file.kind == OutputKind::Manifest) {
@@ -249,36 +273,62 @@ std::vector<FileOutcome> write_generation_plan(const Package& package, const Gen
         stdfs::path path = relative ? root / *relative : file.path;
         std::string key = relative_key(root, file.path);
         planned.insert(key);
-        FileOutcome outcome = decide_planned(work, file, path, key);
-        if (!options.dry_run) {
-            apply_write(outcome, file.content);
-            if (outcome.action == FileAction::Unchanged) {
-                remove_leftover_temp(path);
+        planned_files.push_back({decide_planned(work, file, path, key), &file, key});
+    }
+    std::map<std::string, ManifestOutput> earlier = work.pending;
+    for (const auto& [key, recorded] : work.previous) {
+        earlier.insert_or_assign(key, recorded);
+    }
+    std::vector<FileOutcome> stale;
+    for (const auto& [key, recorded] : earlier) {
+        if (!planned.count(key)) {
+            if (std::optional<FileOutcome> outcome = decide_stale(work, key, recorded)) {
+                stale.push_back(std::move(*outcome));
             }
         }
-        if (outcome.action == FileAction::Refuse || outcome.action == FileAction::Fail) {
-            const ManifestOutput* recorded = work.previous_output(key);
-            kept_records[key] =
-                recorded ? std::optional<std::string>(recorded->hash) : std::nullopt;
-        }
-        outcomes.push_back(std::move(outcome));
     }
 
-    for (const auto& [key, recorded] : work.previous) {
-        if (planned.count(key)) {
-            continue;
-        }
-        std::optional<FileOutcome> outcome = decide_stale(work, key, recorded);
-        if (!outcome) {
-            continue;
-        }
-        if (!options.dry_run && outcome->action == FileAction::Delete) {
-            if (std::optional<std::string> error = qel::fs::remove_file(outcome->path, root)) {
-                outcome->action = FileAction::Fail;
-                outcome->message = *error;
+    auto changes = [](const FileOutcome& o) {
+        return o.action == FileAction::Create || o.action == FileAction::Update ||
+               o.action == FileAction::Delete;
+    };
+    bool changing = std::any_of(planned_files.begin(), planned_files.end(),
+                                [&](const Planned& p) { return changes(p.outcome); }) ||
+                    std::any_of(stale.begin(), stale.end(), changes);
+    bool manifest_inside =
+        manifest != nullptr && !containment_problem(root, manifest_path, "write").has_value();
+    if (!options.dry_run && changing && manifest_inside) {
+        // Should this run stop half-way, the next one knows the new files for the
+        // generator's, even if the documents change in between.
+        qel::fs::replace_file(pending_path, manifest->content);
+    }
+
+    std::vector<FileOutcome> outcomes;
+    // Outputs not written this time keep what the manifest said of them, so that it still
+    // describes the files on disk.
+    std::map<std::string, std::optional<std::string>> kept_records;
+    for (Planned& p : planned_files) {
+        if (!options.dry_run) {
+            apply_write(p.outcome, p.file->content);
+            if (p.outcome.action == FileAction::Unchanged) {
+                remove_leftover_temp(p.outcome.path);
             }
         }
-        outcomes.push_back(std::move(*outcome));
+        if (p.outcome.action == FileAction::Refuse || p.outcome.action == FileAction::Fail) {
+            const ManifestOutput* recorded = work.previous_output(p.key);
+            kept_records[p.key] =
+                recorded ? std::optional<std::string>(recorded->hash) : std::nullopt;
+        }
+        outcomes.push_back(std::move(p.outcome));
+    }
+    for (FileOutcome& outcome : stale) {
+        if (!options.dry_run && outcome.action == FileAction::Delete) {
+            if (std::optional<std::string> error = qel::fs::remove_file(outcome.path, root)) {
+                outcome.action = FileAction::Fail;
+                outcome.message = *error;
+            }
+        }
+        outcomes.push_back(std::move(outcome));
     }
 
     if (manifest != nullptr) {
@@ -290,6 +340,11 @@ std::vector<FileOutcome> write_generation_plan(const Package& package, const Gen
             apply_write(outcome, content);
             if (outcome.action == FileAction::Unchanged) {
                 remove_leftover_temp(manifest_path);
+            }
+            bool written =
+                outcome.action != FileAction::Refuse && outcome.action != FileAction::Fail;
+            if (written && qel::fs::path_status(pending_path).kind == qel::fs::PathKind::File) {
+                qel::fs::remove_file(pending_path, pending_path.parent_path());
             }
         }
         outcomes.push_back(std::move(outcome));

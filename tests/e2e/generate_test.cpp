@@ -376,6 +376,27 @@ TEST(Generate, EachStateOfThePackageBeforeARun) {
              expect_outputs(ws, both_edited);
              EXPECT_FALSE(ws.exists("src/.main.ts.qel-tmp"));
          }},
+        {"interrupted previous run, documents changed since: still no hand edits",
+         [&](Workspace& ws) {
+             generated(ws);
+             std::string old_manifest = ws.text(manifest);
+             ws.edit_util();
+             generated(ws);
+             // That run stopped after util.ts was renamed into place: the manifest is the old
+             // one, and the new one it was about to write is still pending.
+             ws.dir.write("app/.qel/manifest.toml.pending", ws.text(manifest));
+             ws.dir.write("app/.qel/manifest.toml", old_manifest);
+             replace_in(ws.path(util_doc), "return b + a;", "return a + b + 0;");
+         },
+         {},
+         0,
+         "app/src/util.ts: updated\n"
+         "app/.qel/manifest.toml: updated\n"
+         "generated 4 files in 1 package: 0 created, 2 updated, 0 deleted, 2 unchanged\n",
+         [&](const Workspace& ws, const auto&) {
+             EXPECT_NE(ws.text(util_out).find("return a + b + 0;"), std::string::npos);
+             EXPECT_FALSE(ws.exists(".qel/manifest.toml.pending"));
+         }},
     };
 
     for (const Case& c : cases) {
