@@ -34,7 +34,8 @@ using RequestHandler = std::function<Reply(const Json& params)>;
 using FollowUp = std::function<void()>;
 using NotificationHandler = std::function<FollowUp(const Json& params)>;
 
-// Thrown by handlers for parameters that do not decode; answered with -32602.
+// Thrown by handlers for parameters that do not decode: a request is answered with -32602, a
+// notification is logged and dropped.
 struct InvalidParams {
     std::string message;
 };
