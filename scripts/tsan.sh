@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with ThreadSanitizer in build-tsan/ and runs the concurrency tests (the
-# fair lock, the dispatcher, concurrent document traffic, requests during reindexes and the
-# short editing session).
+# fair lock, the dispatcher, concurrent document traffic, requests during reindexes, refreshes
+# held at their hook while another runs, and the short editing session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-2}"
@@ -13,4 +13,4 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # per-test time limit.
 export QEL_SOAK_EDITS="${QEL_SOAK_EDITS:-60}"
 cd build-tsan
-ctest --output-on-failure -j"$jobs" -R '^(FairRwLock|Dispatcher|DocumentSync|Concurrency|Soak)' "$@"
+ctest --output-on-failure -j"$jobs" -R '^(FairRwLock|Dispatcher|DocumentSync|Concurrency|Caches/RefreshOverlap|Soak)' "$@"

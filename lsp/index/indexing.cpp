@@ -306,15 +306,31 @@ void QelLanguageServer::reindex_workspace() {
     for (PackageState& p : packages) {
         p.index_generation = generation;
     }
-    rpc::WriteGuard guard(shared_->lock);
-    WorkspaceState& state = shared_->state;
-    std::size_t count = packages.size();
-    // A reindex that read older texts than the one already swapped in is dropped.
-    if (generation >= state.packages_generation) {
-        std::swap(state.packages, packages); // the old list goes after the lock is released
-        state.packages_generation = generation;
+    reached(RefreshPoint::WorkspaceListBuilt);
+    std::vector<fs::path> behind;
+    {
+        rpc::WriteGuard guard(shared_->lock);
+        WorkspaceState& state = shared_->state;
+        std::size_t count = packages.size();
+        // A reindex that read older texts than the one already swapped in is dropped.
+        if (generation >= state.packages_generation) {
+            std::swap(state.packages, packages); // the old list goes after the lock is released
+            state.packages_generation = generation;
+            ++state.packages_version;
+            if (state.text_generation > generation) {
+                for (const PackageState& p : state.packages) {
+                    behind.push_back(p.package.root);
+                }
+            }
+        }
+        log()->info("indexed {} packages", count);
     }
-    log()->info("indexed {} packages", count);
+    // Texts changed while the list was built. Their own package refreshes put their indexes
+    // into the list just replaced, or will find it replaced and leave theirs out; either way
+    // the new list has to catch up with those texts here.
+    for (const fs::path& root : behind) {
+        refresh_package_for_path(root);
+    }
 }
 
 std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::path& path) {
@@ -325,6 +341,7 @@ std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::
     std::vector<OpenDocument> docs;
     std::optional<WorkspaceIndex> index;
     std::uint64_t generation = 0;
+    std::uint64_t list = 0;
     {
         rpc::ReadGuard guard(shared_->lock);
         const WorkspaceState& state = shared_->state;
@@ -336,9 +353,14 @@ std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::
         docs = open_documents_for_validation_in_package(state, root);
         index = rebuild_package_index(state, root);
         generation = state.text_generation;
+        list = state.packages_version;
     }
+    reached(RefreshPoint::PackageIndexBuilt);
     if (index) {
         rpc::WriteGuard guard(shared_->lock);
+        if (shared_->state.packages_version != list) {
+            return docs;
+        }
         for (PackageState& p : shared_->state.packages) {
             if (paths_equal(p.package.root, root)) {
                 if (generation >= p.index_generation) {
@@ -360,6 +382,7 @@ std::vector<OpenDocument> QelLanguageServer::refresh_package_in_place(const fs::
     std::vector<OpenDocument> docs;
     std::shared_ptr<const IndexParts> parts;
     std::uint64_t generation = 0;
+    std::uint64_t list = 0;
     {
         rpc::ReadGuard guard(shared_->lock);
         const WorkspaceState& state = shared_->state;
@@ -371,8 +394,15 @@ std::vector<OpenDocument> QelLanguageServer::refresh_package_in_place(const fs::
         docs = open_documents_for_validation_in_package(state, root);
         parts = index_parts(package->package, state);
         generation = state.text_generation;
+        list = state.packages_version;
     }
-    auto in_force = [this, &root]() -> PackageState* {
+    reached(RefreshPoint::PackageIndexBuilt);
+    // The package as it is in the list the parts were worked out from, if that list is still
+    // in force.
+    auto in_force = [this, &root, list]() -> PackageState* {
+        if (shared_->state.packages_version != list) {
+            return nullptr;
+        }
         for (PackageState& p : shared_->state.packages) {
             if (paths_equal(p.package.root, root)) {
                 return &p;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,14 @@ public:
     void validate_document(const std::string& uri, const std::string& text,
                            std::uint64_t text_generation);
 
+    // Where a refresh has worked out its result and is about to put it in force. A test sets a
+    // hook (before any traffic) that holds one refresh there while another runs, so that an
+    // overlap that timing makes rare happens every time.
+    enum class RefreshPoint { WorkspaceListBuilt, PackageIndexBuilt };
+    void set_refresh_hook(std::function<void(RefreshPoint)> hook) {
+        refresh_hook_ = std::move(hook);
+    }
+
     const std::shared_ptr<SharedState>& shared_state() const { return shared_; }
     PositionEncoding position_encoding() const { return encoding_.load(); }
 
@@ -56,6 +65,13 @@ private:
     std::mutex refresh_mutex_;
     std::atomic<std::uint64_t> refresh_requests_{0};
     std::uint64_t refresh_requests_covered_ = 0; // guarded by refresh_mutex_
+
+    void reached(RefreshPoint point) const {
+        if (refresh_hook_) {
+            refresh_hook_(point);
+        }
+    }
+    std::function<void(RefreshPoint)> refresh_hook_;
 
     rpc::Client& client_; // used only to publish diagnostics
     std::shared_ptr<SharedState> shared_;

@@ -85,6 +85,9 @@ struct WorkspaceState {
     std::uint64_t text_generation = 0;
     // The text generation the current package list was built from.
     std::uint64_t packages_generation = 0;
+    // Counts replacements of the package list. A package refresh puts its index only into the
+    // list it was worked out from: the refresh that replaced that list covers its texts.
+    std::uint64_t packages_version = 0;
 
     // Per-path questions. None of them changes the state.
     const PackageState* package_for_path(const std::filesystem::path& path) const;

@@ -225,6 +225,19 @@ std::vector<std::string> run_session(bool caches) {
                                          "Builds the greeting" + std::string(i + 1, 'x')));
     }
     s.settle("typed");
+    // Refreshes that overlap: a workspace refresh (nothing changed on disk) with a keystroke
+    // right behind it, then a keystroke with a workspace refresh right behind it. Once quiet,
+    // the index has each keystroke.
+    s.watched("qel.config.toml", 2);
+    s.change(greeting, original + "\n##### fresh_97\n\nNew.\n");
+    s.settle("keystroke during a workspace refresh");
+    s.ask_everything("keystroke during a workspace refresh");
+    s.ask("workspace symbols fresh_97", "workspace/symbol", {{"query", "fresh_97"}});
+    s.change(greeting, original + "\n##### fresh_98\n\nNew.\n");
+    s.watched("greeter/qel.config.toml", 2);
+    s.settle("workspace refresh during a keystroke");
+    s.ask_everything("workspace refresh during a keystroke");
+    s.ask("workspace symbols fresh_98", "workspace/symbol", {{"query", "fresh_98"}});
     s.change(greeting, original + "\nSee [[greeter.names#no_such]] and [names](names.py.md).\n");
     s.settle("links added");
     s.ask_everything("links added");
@@ -287,16 +300,26 @@ TEST(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
     std::vector<std::string> cached = run_session(true);
     ASSERT_EQ(cached.size(), uncached.size());
     // The session has to exercise something: breaking a document changes its findings.
-    auto step = [&](const std::string& name) {
-        for (const std::string& line : uncached) {
+    auto step_in = [&](const std::vector<std::string>& transcript, const std::string& name) {
+        for (const std::string& line : transcript) {
             if (line.starts_with(name + " => ")) {
                 return line.substr(name.size());
             }
         }
         return std::string();
     };
+    auto step = [&](const std::string& name) { return step_in(uncached, name); };
     EXPECT_NE(step("opened"), step("purpose heading broken"));
     EXPECT_NE(step("mended"), step("links added"));
+    // Equal answers could still be equally stale: the keystrokes that overlapped a workspace
+    // refresh are in both sessions' indexes.
+    for (const auto* transcript : {&uncached, &cached}) {
+        for (const char* name : {"fresh_97", "fresh_98"}) {
+            EXPECT_NE(step_in(*transcript, std::string("workspace symbols ") + name).find(name),
+                      std::string::npos)
+                << (transcript == &cached ? "cached " : "uncached ") << name;
+        }
+    }
     for (std::size_t i = 0; i < cached.size(); ++i) {
         EXPECT_EQ(cached[i], uncached[i]) << "step " << i;
     }

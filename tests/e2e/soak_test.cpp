@@ -1,7 +1,8 @@
 // A long editing session: typing into open documents, opening, closing and saving them, and
 // files appearing, changing and disappearing on disk, against a workspace of a few hundred
-// documents. At the end every request has had its answer, and what the editor shows for each
-// open document is what a server started afresh on the final state shows.
+// documents, with workspace refreshes that keystrokes overlap. At the end every request has had
+// its answer, and what the editor shows for each open document, and the workspace symbols,
+// references and definitions, are what a server started afresh on the final state gives.
 //
 // The length and pace come from the environment, so scripts/soak.sh can run the long version
 // against a sanitizer build: QEL_SOAK_EDITS (default 300), QEL_SOAK_INTERVAL_MS between edits
@@ -164,6 +165,19 @@ struct Editor {
             }
         }
     }
+    // Asks and waits for the answer, its id left out. Publications that come meanwhile count.
+    Json ask(const std::string& method, const Json& params) {
+        int id = ++next_id;
+        pending.insert(id);
+        server.request(id, method, params);
+        Json reply = server.wait_response(id, std::chrono::seconds(60));
+        for (; !server.notifications.empty(); server.notifications.pop_front()) {
+            take(server.notifications.front());
+        }
+        take(reply);
+        reply.erase("id");
+        return reply;
+    }
     void open(const std::string& uri, const std::string& text, int version) {
         server.notify(
             "textDocument/didOpen",
@@ -188,6 +202,45 @@ void type_into(std::string& text, std::mt19937& rng) {
     } else {
         text.insert(pos, 1, keys[rng() % keys.size()]);
     }
+}
+
+// Where the navigation answers of a document are asked: its title, and the first few links of
+// its text (typing moves them).
+std::vector<std::pair<std::size_t, std::size_t>> probe_positions(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> out{{0, 3}};
+    std::size_t line = 0;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i + 1 < text.size() && out.size() < 4; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        } else if (text[i] == '[' && text[i + 1] == '[') {
+            out.emplace_back(line, i - line_start + 3);
+        }
+    }
+    return out;
+}
+
+// Workspace symbols, and references and definitions in every open document, one line each.
+template <typename Open> std::vector<std::string> answers(Editor& editor, const Open& open) {
+    std::vector<std::string> out;
+    for (const char* query : {"", "fn_1", "extra"}) {
+        out.push_back(std::string("symbols ") + query + " => " +
+                      editor.ask("workspace/symbol", {{"query", query}}).dump());
+    }
+    for (const auto& [uri, doc] : open) {
+        for (auto [line, character] : probe_positions(doc.text)) {
+            const Json at = {{"textDocument", {{"uri", uri}}},
+                             {"position", {{"line", line}, {"character", character}}},
+                             {"context", {{"includeDeclaration", true}}}};
+            std::string where = uri + ":" + std::to_string(line) + ":" + std::to_string(character);
+            out.push_back("references " + where + " => " +
+                          editor.ask("textDocument/references", at).dump());
+            out.push_back("definition " + where + " => " +
+                          editor.ask("textDocument/definition", at).dump());
+        }
+    }
+    return out;
 }
 
 template <typename Open>
@@ -290,6 +343,10 @@ TEST(Soak, LongEditingSessionStaysAnsweredConsistentAndFlat) {
             server.notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
             open.erase(uri);
         }
+        if (k % 89 == 0) {
+            // A workspace refresh, though nothing changed, that the next keystrokes overlap.
+            watched(root / "qel.config.toml", 2);
+        }
         if (k % 61 == 0) { // files change behind the editor's back
             switch ((k / 61) % 3) {
             case 0: {
@@ -361,6 +418,13 @@ TEST(Soak, LongEditingSessionStaysAnsweredConsistentAndFlat) {
         ASSERT_TRUE(editor.published.count(uri)) << "nothing published";
         ASSERT_TRUE(fresh_editor.published.count(uri)) << "nothing published afresh";
         EXPECT_EQ(editor.published[uri].dump(1), fresh_editor.published[uri].dump(1));
+    }
+    // The answers too: an index left behind by overlapping refreshes shows here first.
+    std::vector<std::string> answered = answers(editor, open);
+    std::vector<std::string> answered_afresh = answers(fresh_editor, open);
+    ASSERT_EQ(answered.size(), answered_afresh.size());
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+        EXPECT_EQ(answered[i], answered_afresh[i]);
     }
 
     std::cout << "[ soak ] " << edits << " edits, " << editor.answered.size()
