@@ -34,7 +34,7 @@ const Shape identifier_shape{"TextDocumentIdentifier", {"uri"}};
 const Shape versioned_identifier_shape{
     "VersionedTextDocumentIdentifier", {"uri"}, false, {"version"}};
 const Shape item_shape{"TextDocumentItem", {"uri", "text"}, false, {"version"}};
-const Shape content_change_shape{"TextDocumentContentChangeEvent", {"text"}};
+const Shape content_change_shape{"TextDocumentContentChangeEvent", {"text"}, false, {"range"}};
 const Shape file_event_shape{"FileEvent", {"uri"}};
 const Shape document_position_shape{"TextDocumentPositionParams", {"textDocument", "position"}};
 const Shape document_shape{"TextDocumentParams", {"textDocument"}};
@@ -251,7 +251,8 @@ public:
 
     bool read(const Field& f, TextDocumentContentChangeEvent& out) {
         std::vector<Field> fs;
-        return fields(f, content_change_shape, fs) && read(fs[0], out.text);
+        return fields(f, content_change_shape, fs) && read(fs[0], out.text) &&
+               read_optional(fs[1], out.range);
     }
 
     bool read(const Field& f, FileEvent& out) {

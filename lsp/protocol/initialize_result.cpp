@@ -8,8 +8,9 @@ rpc::Json initialize_result(PositionEncoding encoding, const std::vector<std::st
     if (encoding == PositionEncoding::Utf8) {
         capabilities["positionEncoding"] = "utf-8";
     }
+    // Incremental: a keystroke sends the edit, not the whole document again.
     capabilities["textDocumentSync"] = {
-        {"openClose", true}, {"change", 1}, {"save", {{"includeText", true}}}};
+        {"openClose", true}, {"change", 2}, {"save", {{"includeText", true}}}};
     capabilities["hoverProvider"] = true;
     capabilities["completionProvider"] = {{"resolveProvider", false},
                                           {"triggerCharacters", {"#", "|", "`", "["}}};

@@ -64,8 +64,9 @@ struct VersionedTextDocumentIdentifier {
     std::int32_t version = 0;
 };
 
-// Only whole-text changes are announced, so a change is its new text.
+// A change replaces `range` with `text`, or the whole text when it has no range.
 struct TextDocumentContentChangeEvent {
+    std::optional<Range> range;
     std::string text;
 };
 

@@ -4,10 +4,12 @@
 #include "core/fs.hpp"
 #include "core/fs_deps.hpp"
 #include "lsp/index/module_index.hpp"
+#include "lsp/protocol/content_changes.hpp"
 #include "lsp/protocol/decoding.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/server/validation.hpp"
 #include "lsp/workspace/resolution.hpp"
+#include "rpc/log.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {
@@ -16,6 +18,10 @@ namespace fs = std::filesystem;
 using rpc::Json;
 
 namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+    return rpc::logger("qel_lsp");
+}
 
 bool is_config_file(const fs::path& path) {
     return path.filename() == "qel.config.toml";
@@ -88,20 +94,37 @@ rpc::FollowUp QelLanguageServer::did_change(const Json& json) {
     if (params.content_changes.empty()) {
         return {};
     }
-    // Changes replace the whole text, so the last one holds it.
-    std::string text = std::move(params.content_changes.back().text);
     std::int32_t version = params.text_document.version;
+    PositionEncoding encoding = encoding_.load();
+    std::string text;
+    std::vector<std::string> problems;
     std::uint64_t generation = 0; // stays 0 for a document that was never opened
+    bool known = true;
     {
         rpc::WriteGuard guard(shared_->lock);
         WorkspaceState& state = shared_->state;
         auto it = state.open_files.find(uri);
         if (it != state.open_files.end()) {
             generation = ++state.text_generation;
-            it->second.text = text;
+            problems = apply_content_changes(it->second.text, params.content_changes, encoding);
             it->second.version = version;
             it->second.generation = generation;
+            text = it->second.text;
+        } else if (has_full_text_change(params.content_changes)) {
+            // Not held, so not stored; the changes after the whole text still apply to it.
+            problems = apply_content_changes(text, params.content_changes, encoding);
+        } else {
+            known = false;
         }
+    }
+    for (const std::string& problem : problems) {
+        log()->warn("didChange {}: {}", uri, problem);
+    }
+    if (!known) {
+        log()->warn("didChange {}: the document is not open and no change carries its whole "
+                    "text; ignored",
+                    uri);
+        return {};
     }
     std::optional<fs::path> path = rpc::uri_to_path(uri);
     if (!path) {

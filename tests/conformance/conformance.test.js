@@ -85,7 +85,7 @@ test('lifecycle: requests before initialize and after shutdown are refused, exit
     const result = await s.initialize();
     assert.equal(result.serverInfo.name, 'qel-lsp');
     const caps = result.capabilities;
-    assert.deepEqual(caps.textDocumentSync, { openClose: true, change: 1, save: { includeText: true } });
+    assert.deepEqual(caps.textDocumentSync, { openClose: true, change: 2, save: { includeText: true } });
     assert.deepEqual(caps.completionProvider.triggerCharacters, ['#', '|', '`', '[']);
     for (const provider of [
       'hoverProvider',

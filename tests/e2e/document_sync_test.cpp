@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -83,6 +84,40 @@ TEST(DocumentSync, EditingRepublishesTheOpenDocumentsOfThePackageInUriOrder) {
     EXPECT_EQ(second["uri"], s.ws.uri("app/.qel/source/util.ts.md"));
     std::vector<std::string> found = messages(second);
     EXPECT_EQ(found, std::vector<std::string>{"source md requires ## Contract"}) << second.dump();
+}
+
+TEST(DocumentSync, IncrementalEditsGiveTheFindingsOfTheWholeText) {
+    Session s;
+    const std::string uri = s.ws.uri("app/.qel/source/util.ts.md");
+    s.open("app/.qel/source/util.ts.md");
+    auto range = [](int l0, int c0, int l1, int c1) {
+        return Json{{"start", {{"line", l0}, {"character", c0}}},
+                    {"end", {{"line", l1}, {"character", c1}}}};
+    };
+    auto change = [&](int version, Json changes) {
+        s.server.notify("textDocument/didChange",
+                        {{"textDocument", {{"uri", uri}, {"version", version}}},
+                         {"contentChanges", std::move(changes)}});
+        return next_publication(s.server);
+    };
+    // Columns count UTF-16 units: the emoji is two of them, "é" one. The link's finding is
+    // placed after both, so a column counted in bytes or code points would move it.
+    change(2, {{{"range", range(4, 0, 4, 0)}, {"text", "Voir 😀 é [[nowhere]] "}},
+               {{"range", range(6, 0, 6, 11)}, {"text", "## Notes"}}});
+    Json incremental = change(3, {{{"range", range(7, 0, 9, 0)}, {"text", ""}},
+                                  {{"range", range(4, 10, 4, 10)}, {"text", "x"}}});
+
+    std::string expected = s.ws.text("app/.qel/source/util.ts.md");
+    expected.replace(expected.find("## Contract"), 11, "## Notes");
+    expected.erase(expected.find("\nPure functions without side effects.\n"), 38);
+    expected.insert(expected.find("Small arithmetic"), "Voir 😀 é x[[nowhere]] ");
+    Json whole = change(4, {{{"text", expected}}});
+
+    EXPECT_EQ(incremental["diagnostics"], whole["diagnostics"]) << incremental.dump();
+    std::vector<std::string> found = messages(whole);
+    EXPECT_NE(std::find(found.begin(), found.end(), "source md requires ## Contract"), found.end())
+        << whole.dump();
+    EXPECT_GE(found.size(), 2u) << whole.dump(); // the broken link's finding as well
 }
 
 TEST(DocumentSync, ADocumentNotSavedYetIsNoReadFailure) {

@@ -6,7 +6,7 @@ namespace qel::testing {
 namespace {
 
 const char* expected_initialize_result =
-    R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":1,"save":{"includeText":true}},"hoverProvider":true,"completionProvider":{"resolveProvider":false,"triggerCharacters":["#","|","`","["]},"definitionProvider":true,"referencesProvider":true,"documentSymbolProvider":true,"workspaceSymbolProvider":true,"codeActionProvider":true,"executeCommandProvider":{"commands":["qel.resolveGeneratedPosition","qel.remapGeneratedLocations","qel.remapGeneratedRange","qel.remapGeneratedTextEdits","qel.remapGeneratedTextDocumentEdits","qel.resolvedLanguages"]}},"serverInfo":{"name":"qel-lsp","version":"0.4.0alpha"}})";
+    R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":2,"save":{"includeText":true}},"hoverProvider":true,"completionProvider":{"resolveProvider":false,"triggerCharacters":["#","|","`","["]},"definitionProvider":true,"referencesProvider":true,"documentSymbolProvider":true,"workspaceSymbolProvider":true,"codeActionProvider":true,"executeCommandProvider":{"commands":["qel.resolveGeneratedPosition","qel.remapGeneratedLocations","qel.remapGeneratedRange","qel.remapGeneratedTextEdits","qel.remapGeneratedTextDocumentEdits","qel.resolvedLanguages"]}},"serverInfo":{"name":"qel-lsp","version":"0.4.0alpha"}})";
 
 int error_code_of(const Json& response) {
     if (!response.contains("error")) {
