@@ -3,7 +3,8 @@
 
 import fs from "node:fs";
 import { LspClient, file_uri, now_ms, proc_stats, summary } from "./lsp_client.mjs";
-import { heading_position, lines_of, source_targets, typed_text } from "./targets.mjs";
+import { PLANTED_FINDING } from "./generate.mjs";
+import { heading_position, lines_of, source_targets, typed_change } from "./targets.mjs";
 
 const PUBLISH = "textDocument/publishDiagnostics";
 
@@ -100,12 +101,12 @@ export async function measure_qel(ws, opts) {
     let version = 1;
     let keystroke = 0;
     const edit = async () => {
-      const text = typed_text(baseLines, aim.typeLine, keystroke++);
+      const change = typed_change(baseLines, aim.typeLine, keystroke++);
       const done = await_publications(open, "an edit");
       const start = now_ms();
       client.notify("textDocument/didChange", {
         textDocument: { uri: editedUri, version: ++version },
-        contentChanges: [{ text }],
+        contentChanges: [change],
       });
       return (await done) - start;
     };
@@ -196,9 +197,16 @@ export async function measure_qel(ws, opts) {
       log(`  ${name}: p50 ${result.requests[name].p50.toFixed(2)} ms, ${size} result(s)`);
     }
 
-    // The benchmark must measure the normal path: the documents it touched have no findings.
+    // The benchmark must measure the normal path: the documents it touched have no findings
+    // but the ones the generator planted.
+    const planted = new Map(ws.packages.flatMap((p) => p.sources).map((d) => [file_uri(d.file), d.findings ?? 0]));
     for (const [uri, diagnostics] of published) {
-      if (diagnostics.length > 0) problems.push(`${uri}: ${diagnostics.length} finding(s), e.g. ${diagnostics[0].message}`);
+      const expected = planted.get(uri) ?? 0;
+      const unplanned = diagnostics.filter((d) => !PLANTED_FINDING.test(d.message));
+      if (unplanned.length > 0 || diagnostics.length !== expected) {
+        const example = (unplanned[0] ?? diagnostics[0])?.message ?? "none";
+        problems.push(`${uri}: ${diagnostics.length} finding(s) where ${expected} were planted, e.g. ${example}`);
+      }
     }
     result.final = proc_stats(client.pid);
   } catch (error) {

@@ -4,17 +4,27 @@
 // descriptors and a pip manifest. The same seed always gives the same bytes, so two runs (and
 // two machines) measure the same workspace.
 //
-// Usage: node bench/generate.mjs <S|M|L> <out-dir> [--seed N]
+// Usage: node bench/generate.mjs <S|M|L|M-links|XL> <out-dir> [--seed N]
 
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+// M-links is M written the way notes-heavy design documents are: dozens of wiki and Markdown
+// links in each source document's prose, and one link in most of them to a symbol its module
+// does not document (a warning, so the link checks and the publishing of findings are on the
+// measured path). XL is one package of 8,000 documents, for what a keystroke costs as a
+// package grows.
 export const SIZES = {
   S: { packages: 1, docs: 200 },
   M: { packages: 1, docs: 2000 },
   L: { packages: 20, docs: 500 },
+  "M-links": { packages: 1, docs: 2000, links: { wiki: 48, markdown: 12, findingShare: 0.9 } },
+  XL: { packages: 1, docs: 8000 },
 };
+
+// The one finding planted in M-links documents.
+export const PLANTED_FINDING = /does not resolve to a documented symbol/;
 
 // mulberry32: tiny, fast and good enough to pick words; Math.random cannot be seeded.
 function rng(seed) {
@@ -155,7 +165,26 @@ function plan_package(r, pkg, ndocs) {
   return { modules, tests };
 }
 
-function source_document(r, m, modules) {
+// A paragraph of prose carrying `links` wiki links to modules of the package (every other one
+// to a documented symbol) and `markdown` links to neighbours in the same directory, half of
+// them to a heading. Each link is one word, so wrapping never splits one.
+function linked_prose(r, m, modules, neighbours, links) {
+  const extra = [];
+  for (let i = 0; i < links.wiki; i++) {
+    let o;
+    do o = r.pick(modules);
+    while (o === m && modules.length > 1);
+    extra.push(i % 2 === 0 ? `[[${o.id}]]` : `[[${o.id}#${r.pick(o.exports)}]]`);
+  }
+  for (let i = 0; neighbours.length && i < links.markdown; i++) {
+    const o = r.pick(neighbours);
+    const file = path.posix.basename(o.rel);
+    extra.push(i % 2 === 0 ? `[${o.exports[0]}](${file})` : `[${o.exports[0]}](${file}#${r.pick(o.exports).toLowerCase()})`);
+  }
+  return paragraph(r, Math.ceil(extra.length / 3), extra);
+}
+
+function source_document(r, m, modules, links = null) {
   const others = () => {
     let o;
     do o = r.pick(modules);
@@ -182,6 +211,16 @@ function source_document(r, m, modules) {
   lines.push(...paragraph(r, 4, [`It leans on [[${mention.id}]] for the shared parts.`]));
   lines.push("");
   lines.push(...paragraph(r, 3));
+  let planted = false;
+  if (links) {
+    lines.push("");
+    lines.push(...linked_prose(r, m, modules, neighbours, links));
+    if (r.next() < links.findingShare) {
+      const o = others();
+      lines.push("", `Its notes also point at [[${o.id}#no_such_symbol]], a name never documented.`);
+      planted = true;
+    }
+  }
   lines.push("", "## Contract", "");
   for (const sym of m.exports) {
     lines.push(`- \`${sym}\` ${sentence(r, 6, 14).toLowerCase()}`);
@@ -211,7 +250,7 @@ function source_document(r, m, modules) {
     lines.push(...code_body(r, sym, perBlock));
     lines.push("```");
   }
-  return lines.join("\n") + "\n";
+  return { text: lines.join("\n") + "\n", planted };
 }
 
 function test_document(r, t) {
@@ -310,8 +349,10 @@ export function generate(size, out, seed = 11) {
   if (!shape) throw new Error(`unknown size ${size}`);
   fs.rmSync(out, { recursive: true, force: true });
   const r = rng(seed);
+  // With planted findings they are warnings, as a notes-heavy package would keep them.
+  const symbols = shape.links ? "warn" : "error";
   write(path.join(out, "qel.config.toml"),
-    '[authoring]\nlink_policy = "mixed"\n\n[check]\nunresolved_module_symbols = "error"\n');
+    `[authoring]\nlink_policy = "mixed"\n\n[check]\nunresolved_module_symbols = "${symbols}"\n`);
   write(path.join(out, ".qel/shared/descriptors/languages/python.toml"), PYTHON_DESCRIPTOR);
   write(path.join(out, ".qel/shared/descriptors/package-managers/pip.toml"), PIP_MANIFEST);
   const packages = [];
@@ -327,9 +368,9 @@ export function generate(size, out, seed = 11) {
     const sources = [];
     for (const m of modules) {
       const file = path.join(root, ".qel/source", m.rel);
-      const text = source_document(r, m, modules);
+      const { text, planted } = source_document(r, m, modules, shape.links ?? null);
       write(file, text);
-      sources.push({ file, id: m.id, exports: m.exports });
+      sources.push({ file, id: m.id, exports: m.exports, findings: planted ? 1 : 0 });
     }
     const testFiles = [];
     for (const t of tests) {
@@ -339,7 +380,9 @@ export function generate(size, out, seed = 11) {
     }
     packages.push({ name: pkg, root, sources, tests: testFiles });
   }
-  return { size, root: out, packages };
+  // The findings `check` and the published diagnostics must show: the planted ones, no other.
+  const findings = packages.reduce((n, p) => n + p.sources.reduce((k, d) => k + d.findings, 0), 0);
+  return { size, root: out, packages, findings };
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
@@ -347,10 +390,11 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const seedAt = process.argv.indexOf("--seed");
   const seed = seedAt > 0 ? Number(process.argv[seedAt + 1]) : 11;
   if (!SIZES[size] || !out) {
-    console.error("usage: node bench/generate.mjs <S|M|L> <out-dir> [--seed N]");
+    console.error(`usage: node bench/generate.mjs <${Object.keys(SIZES).join("|")}> <out-dir> [--seed N]`);
     process.exit(2);
   }
   const ws = generate(size, path.resolve(out), seed);
   const docs = ws.packages.reduce((n, p) => n + p.sources.length + p.tests.length, 0);
-  console.log(`wrote ${docs} documents in ${ws.packages.length} package(s) to ${ws.root}`);
+  console.log(`wrote ${docs} documents in ${ws.packages.length} package(s) to ${ws.root}` +
+    (ws.findings ? ` with ${ws.findings} planted finding(s)` : ""));
 }

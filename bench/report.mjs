@@ -1,7 +1,9 @@
 // Renders docs/performance.md from the results of each size (bench/results/<size>.json) and of
 // the micro-benchmarks (bench/results/micro.json).
 
-const SIZES = ["S", "M", "L"];
+import { SIZES as SHAPES } from "./generate.mjs";
+
+const SIZES = Object.keys(SHAPES);
 
 const ms = (x) => {
   if (x === undefined || x === null || Number.isNaN(x)) return "–";
@@ -71,7 +73,7 @@ function qel_section(results) {
     row("RSS after warm-up → after the soak", results, q((x) => x.soak ? `${mib(x.soak.warmRssKiB)} → ${mib(x.soak.finalRssKiB)} after ${x.soak.edits} edits (${x.soak.growthPercent >= 0 ? "+" : ""}${x.soak.growthPercent.toFixed(1)}%)` : "–"), "within 10% after 10,000 edits"),
     row("CPU per edit, 1 open / 10 open", results, q((x) => `${ms(x.keystroke1?.cpuPerEditMs)} / ${ms(x.keystroke10?.cpuPerEditMs)}`), ""),
   ];
-  return table(["Measure", "S", "M", "L", "Target (M)"], rows);
+  return table(["Measure", ...SIZES, "Target (M)"], rows);
 }
 
 function floor_section(results) {
@@ -91,7 +93,7 @@ function floor_section(results) {
     row("the same, elapsed", results, g((r) => `${ms(r.generate.check.ms)} / ${ms(r.generate.first.ms)} / ${ms(r.generate.again.ms)}`)),
     row("generate ÷ check, CPU: writing / nothing changed", results, g((r) => `${(r.generate.first.cpuMs / r.generate.check.cpuMs).toFixed(2)}× / ${(r.generate.again.cpuMs / r.generate.check.cpuMs).toFixed(2)}×`)),
   ];
-  return table(["Measure", "S", "M", "L"], rows);
+  return table(["Measure", ...SIZES], rows);
 }
 
 function peer_section(results) {
@@ -143,16 +145,18 @@ function problems_section(results) {
   for (const size of SIZES) {
     for (const p of results[size]?.problems ?? []) lines.push(`- ${size}: ${p.split("\n")[0]}`);
   }
-  return lines.length ? lines.join("\n") : "None: every size indexed, answered every request and published no findings.";
+  return lines.length ? lines.join("\n") : "None: every size indexed, answered every request and published no findings but the planted ones.";
 }
 
 export function render(results, micro) {
   return `# Performance
 
-Regenerate this page with \`scripts/bench.sh [S|M|L|all]\` (see [the benchmark's README](../bench/README.md)
+Regenerate this page with \`scripts/bench.sh [${SIZES.join("|")}|all]\` (see [the benchmark's README](../bench/README.md)
 for what it measures and how). Sizes: S is 1 package of 200 documents, M 1 package of 2,000,
-L 20 packages of 500. Every document has 200–400 lines; \`qel-lsp check\` finds no problem in
-any of them, so the figures are those of the normal path.
+L 20 packages of 500, M-links is M with dozens of wiki and Markdown links in each source
+document and a planted warning in most of them, XL 1 package of 8,000. Every document has
+200–400 lines; \`qel-lsp check\` finds no problem in any of them but the planted warnings, so
+the figures are those of the normal path (with findings published, on M-links).
 
 Times are wall-clock on the client's side of the pipe. Percentiles are over the number of
 samples shown (n); a phase stops early when its time budget runs out, so a slow server gets

@@ -2,7 +2,7 @@
 // problems, measures the machine's floor, qel-lsp and the peer, and writes the results; then
 // renders docs/performance.md from every size's latest results.
 //
-// Usage: node bench/run.mjs [S|M|L|all ...] [--smoke] [--no-peer] [--generate-only] [--server PATH]
+// Usage: node bench/run.mjs [S|M|L|M-links|XL|all ...] [--smoke] [--no-peer] [--generate-only] [--server PATH]
 //   --smoke   size S with a few iterations; asserts that everything works, writes no results.
 //   --generate-only  measures `check` and `generate` alone and keeps the size's other figures.
 //   --report  renders the page from the saved results without running anything.
@@ -12,7 +12,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { SIZES, generate } from "./generate.mjs";
+import { PLANTED_FINDING, SIZES, generate } from "./generate.mjs";
 import { measure_floor, list_files } from "./floor.mjs";
 import { measure_qel } from "./drive_qel.mjs";
 import { measure_peer, peer_installed } from "./drive_peer.mjs";
@@ -31,7 +31,7 @@ function parse_args(argv) {
     else if (a === "--no-peer") args.peer = false;
     else if (a === "--generate-only") args.generateOnly = true;
     else if (a === "--server") args.server = path.resolve(argv[++i]);
-    else if (a === "all") args.sizes.push("S", "M", "L");
+    else if (a === "all") args.sizes.push(...Object.keys(SIZES));
     else if (SIZES[a]) args.sizes.push(a);
     else throw new Error(`unknown argument ${a}`);
   }
@@ -83,7 +83,7 @@ export function machine() {
 }
 
 // `qel-lsp check` on the workspace: the benchmark must measure the normal path, so the
-// generated workspace has to be free of problems.
+// generated workspace has to be free of problems other than the ones the generator planted.
 // A check that outlives its budget is stopped and reported as unfinished; the open documents'
 // published diagnostics are still checked by the driver.
 function check_workspace(server, root, budgetMs) {
@@ -99,7 +99,8 @@ function check_workspace(server, root, budgetMs) {
   } catch {
     findings = [{ message: `unreadable output: ${run.stdout.toString().slice(0, 200)}` }];
   }
-  return { ms, status: run.status, findings: findings.length, examples: findings.slice(0, 3) };
+  const unplanned = findings.filter((f) => !PLANTED_FINDING.test(f.message ?? ""));
+  return { ms, status: run.status, findings: findings.length, examples: (unplanned.length ? unplanned : findings).slice(0, 3), unplanned: unplanned.length };
 }
 
 // `qel-lsp generate` on a copy of the workspace (the other figures are taken on a workspace
@@ -149,8 +150,10 @@ async function run_size(size, args, opts, log) {
   } else {
     log(`  check: ${result.check.findings} finding(s), ${result.check.ms.toFixed(0)} ms`);
   }
-  if (!result.check.unfinished && (result.check.findings > 0 || result.check.status !== 0)) {
-    result.problems.push(`qel-lsp check found problems: ${JSON.stringify(result.check.examples)}`);
+  result.plantedFindings = ws.findings;
+  if (!result.check.unfinished &&
+      (result.check.findings !== ws.findings || result.check.unplanned > 0 || result.check.status !== 0)) {
+    result.problems.push(`qel-lsp check found ${result.check.findings} finding(s) where ${ws.findings} were planted: ${JSON.stringify(result.check.examples)}`);
   }
   result.generate = generate_workspace(args.server, root, opts.checkBudgetMs);
   const cpu = (run) => `${(run.cpuMs / 1000).toFixed(2)} s CPU`;

@@ -53,13 +53,18 @@ export function heading_position(file, symbol) {
 }
 
 // Keystroke i of a cycle that types a word into a prose line and deletes it again, so the
-// document never drifts far from the generated one and stays free of problems.
+// document never drifts far from the generated one and stays free of problems. Sent as an
+// editor sends it under incremental synchronisation: the one character typed or deleted, with
+// its range (columns in UTF-16 units, which is what JavaScript string lengths count).
 const WORD = " swiftly";
-export function typed_text(baseLines, typeLine, i) {
+export function typed_change(baseLines, typeLine, i) {
   const cycle = WORD.length * 2;
   const step = i % cycle;
-  const typed = step < WORD.length ? WORD.slice(0, step + 1) : WORD.slice(0, cycle - step - 1);
-  const lines = baseLines.slice();
-  lines[typeLine] = lines[typeLine] + typed;
-  return lines.join("\n");
+  const end = baseLines[typeLine].length;
+  const at = (character) => ({ line: typeLine, character });
+  if (step < WORD.length) {
+    return { range: { start: at(end + step), end: at(end + step) }, text: WORD[step] };
+  }
+  const kept = cycle - step - 1;
+  return { range: { start: at(end + kept), end: at(end + kept + 1) }, text: "" };
 }

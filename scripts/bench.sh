@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmark and regenerates docs/performance.md.
-# Usage: scripts/bench.sh [S|M|L|all ...] [--no-peer] [--no-micro]   (default: all)
+# Usage: scripts/bench.sh [S|M|L|M-links|XL|all ...] [--no-peer] [--no-micro]   (default: S M L)
 # Sizes not named keep their last results (bench/results/<size>.json) in the page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
