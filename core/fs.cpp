@@ -4,6 +4,7 @@
 #include "core/fs_cache.hpp"
 #include "core/fs_deps.hpp"
 #include "core/hash.hpp"
+#include "core/nul_path.hpp"
 #include "core/text.hpp"
 
 #include <cerrno>
@@ -29,6 +30,9 @@ struct RawRead {
 };
 
 RawRead read_from_disk(const stdfs::path& path, std::uintmax_t max_size) {
+    if (holds_nul_byte(path)) {
+        return {{std::nullopt, os_error_text(ENOENT)}, {}};
+    }
     // Non-blocking, so a FIFO or a device cannot hang the reader; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -191,7 +195,7 @@ bool exists(const stdfs::path& path) {
     bool answer = false;
     if (kept != nullptr && kept->has_value()) {
         answer = **kept;
-    } else {
+    } else if (!holds_nul_byte(path)) {
         std::error_code ec;
         answer = stdfs::exists(path, ec);
         if (kept != nullptr) {
@@ -204,14 +208,14 @@ bool exists(const stdfs::path& path) {
 
 bool is_dir(const stdfs::path& path) {
     std::error_code ec;
-    bool answer = stdfs::is_directory(path, ec);
+    bool answer = !holds_nul_byte(path) && stdfs::is_directory(path, ec);
     record_answer(QueryKind::IsDir, path, answer);
     return answer;
 }
 
 bool is_file(const stdfs::path& path) {
     std::error_code ec;
-    bool answer = stdfs::is_regular_file(path, ec);
+    bool answer = !holds_nul_byte(path) && stdfs::is_regular_file(path, ec);
     record_answer(QueryKind::IsFile, path, answer);
     return answer;
 }
@@ -221,6 +225,11 @@ namespace {
 // The entry types come from the directory itself where the file system records them, so a
 // listing costs no `lstat` per entry.
 ListResult list_dir_uncached(const stdfs::path& dir) {
+    // Listing the directory named before the NUL would give back entries under the longer
+    // name, and a walk over them would list the same directory again and again.
+    if (holds_nul_byte(dir)) {
+        return {std::nullopt, os_error_text(ENOENT)};
+    }
     DIR* handle = ::opendir(dir.c_str());
     if (handle == nullptr) {
         return {std::nullopt, os_error_text(errno)};

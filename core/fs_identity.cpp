@@ -1,6 +1,7 @@
 #include "core/fs_identity.hpp"
 
 #include "core/fs_deps.hpp"
+#include "core/nul_path.hpp"
 
 #include <ctime>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     }
     std::optional<FileIdentity> identity;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!holds_nul_byte(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         identity = identity_of(st);
     }
     if (kept != nullptr) {

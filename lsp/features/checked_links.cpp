@@ -3,6 +3,7 @@
 #include "core/fs.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/module_refs.hpp"
+#include "core/nul_path.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -40,6 +41,9 @@ bool covered_by(const ImplDoc& doc, std::string_view reference) {
 
 // With links resolved, so that neither ".." nor a symbolic link leads out of the package.
 bool stays_inside(const stdfs::path& file, const stdfs::path& root) {
+    if (holds_nul_byte(file) || holds_nul_byte(root)) {
+        return false; // the system would resolve the name before the NUL
+    }
     std::error_code ec;
     stdfs::path resolved_root = stdfs::canonical(root, ec);
     if (ec) {

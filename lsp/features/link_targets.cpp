@@ -6,6 +6,7 @@
 #include "core/fs.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/links.hpp"
+#include "core/nul_path.hpp"
 #include "core/text.hpp"
 #include "lsp/workspace/resolution.hpp"
 
@@ -33,6 +34,9 @@ bool leaves_its_directory(std::string_view path_part) {
 }
 
 std::optional<stdfs::path> resolved_path(const stdfs::path& path) {
+    if (holds_nul_byte(path)) {
+        return std::nullopt; // the system would resolve the name before the NUL
+    }
     std::error_code ec;
     stdfs::path out = stdfs::canonical(path, ec);
     if (ec) {

@@ -217,6 +217,19 @@ TEST(HostileInput, StrangeWorkspacesAreIndexedOrLoggedAndServed) {
              fs::create_directory_symlink(ws.path("app"), ws.path("app/self"));
          },
          true},
+        // The system reads a name only up to a NUL byte: `vendor\0x/languages` would be
+        // listed as `vendor`, again and again under ever longer names.
+        {"a NUL byte in descriptor source paths",
+         [](Workspace& ws) {
+             ws.dir.mkdir("app/vendor/languages/nested");
+             ws.dir.write("app/.qel/descriptor-sources.toml",
+                          "[[sources]]\nid = \"g\"\nkind = \"global\"\npath = "
+                          "\"vendor\\u0000x\"\n[[sources]]\nid = \"l\"\npath = "
+                          "\"vendor\\u0000y\"\n[[sources]]\nid = \"r\"\nurl = \"u\"\n");
+             ws.dir.write("app/.qel/descriptor-sources.lock",
+                          "[[sources]]\nid = \"r\"\nresolved_path = \"vendor\\u0000z\"\n");
+         },
+         true},
         {"a root that does not exist", [](Workspace&) {}, false},
     };
     for (const Case& c : cases) {

@@ -277,6 +277,22 @@ std::vector<ConfiguredCase> configured_cases() {
          {"E " + lock_file +
           ": failed to parse descriptor source lock: invalid type for "
           "`sources[0].resolved_path`: expected a string, found array"}},
+        // A NUL byte cuts a name short at the system calls: "d\0x" would be found as "d".
+        {"nul_in_a_configured_path_names_nothing",
+         "[[sources]]\nid = \"l\"\nkind = \"local\"\npath = \"d\\u0000x\"\n",
+         std::nullopt,
+         {"d"},
+         {},
+         {"E " + config_file + ": descriptor source `l` resolved path does not exist: {root}/d" +
+          std::string(1, '\0') + "x"}},
+        {"nul_in_a_locked_path_names_nothing",
+         remote,
+         "[[sources]]\nid = \"remote\"\nresolved_path = \"cache\\u0000x\"\n",
+         {"cache"},
+         {},
+         {"E " + config_file +
+          ": descriptor source `remote` requires network resolution but no locked cache path is "
+          "available"}},
         {"unknown_keys_are_ignored",
          "top = 1\n[[sources]]\nid = \"s\"\npath = \"d\"\nrev = \"main\"\n",
          std::nullopt,
@@ -340,6 +356,17 @@ TEST_F(DescriptorRegistryTest, SourceFileThatIsNotARegularFileIsNotOpened) {
         drain_diagnostics(dir.path()),
         (std::vector<std::string>{
             "E " + config_file + ": failed to read descriptor source config: not a regular file"}));
+}
+
+// Walking `<vendor\0x>/languages` would list `vendor` under ever longer names, without end.
+TEST_F(DescriptorRegistryTest, GlobalSourceWithANulByteContributesNothingAndEnds) {
+    dir.write("vendor/languages/a.toml", descriptor_toml(lang("a", {".a.md"}, {"a"}, "a")));
+    dir.mkdir("vendor/languages/nested");
+    dir.write(".qel/descriptor-sources.toml",
+              "[[sources]]\nid = \"g\"\nkind = \"global\"\npath = \"vendor\\u0000x\"\n");
+    DescriptorRegistry reg = load_registry(dir.path());
+    EXPECT_TRUE(reg.descriptors.empty());
+    EXPECT_TRUE(drain_diagnostics(dir.path()).empty());
 }
 
 TEST(DescriptorSourcePath, RelativePathsAreJoinedToTheRootAndNothingElse) {

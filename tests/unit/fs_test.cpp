@@ -28,6 +28,27 @@ TEST(FsRead, SizeLimitIsInclusiveAndNamedInTheReason) {
     EXPECT_FALSE(fs::read_bytes(file, 99));
 }
 
+// Whatever the system makes of a name cut at a NUL byte, the file system seam names nothing.
+TEST(FsNulBytes, APathHoldingNulNamesNothingEvenWhenItsPrefixExists) {
+    testing::TempDir dir;
+    stdfs::path file = dir.write("README.md", "x");
+    dir.mkdir("vendor/languages");
+    const std::string nul(1, '\0');
+    const stdfs::path cut_file = file.native() + nul + "gone.md";
+    const stdfs::path cut_dir = (dir.path() / "vendor").native() + nul + "x";
+    EXPECT_FALSE(fs::exists(cut_file));
+    EXPECT_FALSE(fs::is_file(cut_file));
+    EXPECT_FALSE(fs::is_dir(cut_dir));
+    EXPECT_FALSE(fs::exists(cut_dir / "languages"));
+    fs::ReadResult read = fs::read_text(cut_file);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.error, "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::read_text_shared(cut_file));
+    fs::ListResult listed = fs::list_dir(cut_dir / "languages");
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(listed.error, "No such file or directory (os error 2)");
+}
+
 // A configuration-like file of a few MiB more than anyone writes is refused before it is parsed,
 // and each reader says why against the file.
 TEST(FsRead, OversizedConfigurationFilesAreReportedNotParsed) {
