@@ -157,6 +157,25 @@ TEST_F(LoadWorkspaceIndexDocs, AListingFailureFailsTheWholeLoad) {
     }
 }
 
+// A workspace kept under some `templates` directory (say `~/templates/`) is no template: only a
+// `templates` directory below the source Markdown root makes one.
+TEST(LoadWorkspaceIndexDocsTemplates, OnlyDirectoriesBelowTheSourceRootCount) {
+    DiscoveryPackage fixture;
+    fixture.package.config.roots.source_md = "templates/source";
+    fixture.package.config.roots.test_md = "templates/test";
+    fixture.dir.write("templates/source/net/client.py.md", source_doc("py"));
+    fixture.dir.write("templates/source/templates/skeleton.py.md", source_doc("py"));
+    fixture.dir.write("templates/test/client_test.md", test_doc("net.client", "py"));
+    RunState run_state;
+    LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(summary(*result.docs), (std::vector<Loaded>{
+                                         {"templates/source/net/client.py.md", "python", false},
+                                         {"templates/test/client_test.md", "python", true},
+                                     }));
+    EXPECT_TRUE(run_state.diagnostics.empty());
+}
+
 TEST(LoadOverviewDocs, ParsesEveryDiscoverableOverviewAsMarkdown) {
     DiscoveryPackage fixture;
     fixture.package.config.excludes = {"*/hidden/*"};

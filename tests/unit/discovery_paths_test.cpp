@@ -11,20 +11,33 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-TEST(TemplateAssetMarkdown, NeedsMdExtensionAndExactTemplatesComponent) {
+TEST(TemplateAssetMarkdown, NeedsMdExtensionAndATemplatesDirectoryBelowTheSourceRoot) {
     struct Case {
+        const char* root;
         const char* path;
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"/p/.qel/source/templates/a.md", true},        {"templates/a.md", true},
-        {"/p/.qel/source/x/templates/deep/a.md", true}, {"/p/.qel/source/templates/a.txt", false},
-        {"/p/.qel/source/templates/a.MD", false},       {"/p/.qel/source/Templates/a.md", false},
-        {"/p/.qel/source/templates-old/a.md", false},   {"/p/.qel/source/my_templates/a.md", false},
-        {"/p/.qel/source/templates.md", false},         {"/p/.qel/source/a.md", false},
+        {"/p", "/p/.qel/source/templates/a.md", true},
+        {"/p", "/p/.qel/source/x/templates/deep/a.md", true},
+        {"/p", "/p/.qel/source/templates/a.txt", false},
+        {"/p", "/p/.qel/source/templates/a.MD", false},
+        {"/p", "/p/.qel/source/Templates/a.md", false},
+        {"/p", "/p/.qel/source/templates-old/a.md", false},
+        {"/p", "/p/.qel/source/my_templates/a.md", false},
+        {"/p", "/p/.qel/source/templates.md", false},
+        {"/p", "/p/.qel/source/a.md", false},
+        // Directories above the source root say nothing about the document.
+        {"/home/u/templates/ws/p", "/home/u/templates/ws/p/.qel/source/a.md", false},
+        {"/templates", "/templates/.qel/source/net/a.md", false},
+        {"/p/templates", "/p/templates/.qel/source/templates/a.md", true},
+        {"/p", "/p/.qel/test/templates/a.md", false},
+        {"/p", "templates/a.md", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_template_asset_markdown(c.path), c.expected) << c.path;
+        Package package;
+        package.root = c.root;
+        EXPECT_EQ(is_template_asset_markdown(package, c.path), c.expected) << c.path;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "core/markdown/discovery/source_lang.hpp"
 #include "core/paths.hpp"
 
+#include <algorithm>
+
 namespace qel {
 
 namespace stdfs = std::filesystem;
@@ -12,16 +14,17 @@ bool has_md_extension(const stdfs::path& path) {
     return path.extension().native() == ".md";
 }
 
-bool is_template_asset_markdown(const stdfs::path& path) {
+bool is_template_asset_markdown(const Package& package, const stdfs::path& path) {
     if (!has_md_extension(path)) {
         return false;
     }
-    for (const stdfs::path& component : path) {
-        if (component.native() == "templates") {
-            return true;
-        }
+    std::optional<stdfs::path> below = strip_prefix(path, source_markdown_root(package));
+    if (!below) {
+        return false;
     }
-    return false;
+    stdfs::path dirs = below->parent_path();
+    return std::any_of(dirs.begin(), dirs.end(),
+                       [](const stdfs::path& component) { return component == "templates"; });
 }
 
 bool is_authoring_doc_candidate_path(const Package& package, const stdfs::path& path) {
@@ -31,7 +34,7 @@ bool is_authoring_doc_candidate_path(const Package& package, const stdfs::path& 
     if (is_excluded(package.root, path, package.config.excludes)) {
         return false;
     }
-    if (is_template_asset_markdown(path)) {
+    if (is_template_asset_markdown(package, path)) {
         return false;
     }
     return path_starts_with(path, source_markdown_root(package)) ||

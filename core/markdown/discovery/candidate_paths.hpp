@@ -11,9 +11,10 @@ namespace qel {
 // The extension is exactly "md" (".md" files without a stem do not count).
 bool has_md_extension(const std::filesystem::path& path);
 
-// A Markdown file that some component of its path marks as a template ("templates"): such files
-// are material for generators and never authoring documents.
-bool is_template_asset_markdown(const std::filesystem::path& path);
+// A Markdown file below a "templates" directory of the package's source Markdown root: such
+// files are material for generators and never authoring documents. Only the part of the path
+// below that root counts, so a workspace kept under some `templates` directory loses nothing.
+bool is_template_asset_markdown(const Package& package, const std::filesystem::path& path);
 
 // A ".md" file under the package's source or test Markdown root that is neither excluded by the
 // package's `excludes` nor a template asset.

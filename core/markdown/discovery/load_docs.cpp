@@ -1,7 +1,7 @@
 #include "core/markdown/discovery/load_docs.hpp"
 
-#include "core/fs.hpp"
 #include "core/file_collection.hpp"
+#include "core/fs.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/package_descriptor_root.hpp"
@@ -40,7 +40,7 @@ LoadDocsResult load_source_docs(const Package& package, const stdfs::path& root,
     std::vector<ImplDoc> docs;
     for (const stdfs::path& file : *files.files) {
         if (is_excluded(package.root, file, package.config.excludes) ||
-            is_template_asset_markdown(file)) {
+            is_template_asset_markdown(package, file)) {
             continue;
         }
         fs::ReadResult read = fs::read_text(file);
