@@ -188,9 +188,11 @@ TEST(LoadOverviewDocs, ParsesEveryDiscoverableOverviewAsMarkdown) {
     LoadDocsResult result =
         load_overview_docs(fixture.package, true, fixture.test_path(""), run_state);
     ASSERT_TRUE(result) << result.error;
+    // Only a `templates` directory below the source root holds templates.
     EXPECT_EQ(summary(*result.docs), (std::vector<Loaded>{
                                          {".qel/test/nested/overview.md", "md", true},
                                          {".qel/test/overview.md", "md", true},
+                                         {".qel/test/templates/overview.md", "md", true},
                                      }));
 
     LoadDocsResult missing =
