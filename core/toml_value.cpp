@@ -11,10 +11,17 @@ namespace {
 
 Value convert(const ::toml::node& node);
 
+Position position_of(const ::toml::source_region& region) {
+    return {static_cast<std::uint32_t>(region.begin.line),
+            static_cast<std::uint32_t>(region.begin.column)};
+}
+
 Table convert_table(const ::toml::table& table) {
     Table out;
     for (const auto& [key, node] : table) {
-        out.emplace(std::string(key.str()), convert(node));
+        Value value = convert(node);
+        value.key_at = position_of(key.source());
+        out.emplace(std::string(key.str()), std::move(value));
     }
     return out;
 }
@@ -27,6 +34,7 @@ std::string node_text(const ::toml::node& node) {
 
 Value convert(const ::toml::node& node) {
     Value v;
+    v.at = position_of(node.source());
     switch (node.type()) {
     case ::toml::node_type::string:
         v.kind = Kind::String;
@@ -200,14 +208,14 @@ const Value* find(const Table& table, std::string_view key) {
 ParseResult parse(std::string_view text) {
     try {
         ::toml::table root = ::toml::parse(text);
-        return {convert_table(root), {}};
+        return {convert_table(root), {}, {}};
     } catch (const ::toml::parse_error& err) {
         std::ostringstream os;
         os << err.description() << " at line " << err.source().begin.line << ", column "
            << err.source().begin.column;
-        return {std::nullopt, os.str()};
+        return {std::nullopt, os.str(), position_of(err.source())};
     } catch (const std::exception& err) {
-        return {std::nullopt, err.what()};
+        return {std::nullopt, err.what(), {}};
     }
 }
 

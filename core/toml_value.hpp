@@ -18,6 +18,16 @@ using Array = std::vector<Value>;
 
 enum class Kind { String, Integer, Float, Boolean, Datetime, Array, Table };
 
+// Where something stands in the text the tree was read from, counted from 1. Zero when the
+// reader gave no place (values built in code, the document root).
+struct Position {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+
+    bool known() const { return line != 0; }
+    bool operator==(const Position&) const = default;
+};
+
 struct Value {
     Kind kind = Kind::String;
     std::string string; // String, or the TOML text of a Datetime
@@ -26,6 +36,8 @@ struct Value {
     bool boolean = false;
     Array array;
     Table table;
+    Position at;     // the value itself
+    Position key_at; // the key that holds it, for a member of a table
 
     bool is_string() const { return kind == Kind::String; }
     bool is_integer() const { return kind == Kind::Integer; }
@@ -46,6 +58,7 @@ struct Value {
 struct ParseResult {
     std::optional<Table> root;
     std::string error; // the reader's description, with line and column
+    Position error_at; // the line and column of the error
 
     explicit operator bool() const { return root.has_value(); }
 };

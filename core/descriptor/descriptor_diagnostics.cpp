@@ -41,6 +41,16 @@ void push_descriptor_diagnostic(Diagnostic diagnostic) {
     }
 }
 
+Diagnostic descriptor_problem(Severity severity, std::filesystem::path file, toml::Position at,
+                              std::string message) {
+    Diagnostic d{std::nullopt, std::nullopt, std::move(message), std::move(file), severity};
+    if (at.known()) {
+        d.line = at.line;
+        d.column = at.column;
+    }
+    return d;
+}
+
 std::vector<Diagnostic> descriptor_diagnostics() {
     const std::deque<Diagnostic>& list = thread_diagnostics();
     return {list.begin(), list.end()};

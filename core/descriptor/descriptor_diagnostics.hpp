@@ -4,6 +4,7 @@
 // never stops for them; the offending file, entry or key is skipped and noted here.
 
 #include "core/diagnostics.hpp"
+#include "core/toml_value.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -16,6 +17,11 @@ namespace qel {
 inline constexpr std::size_t max_descriptor_diagnostics = 1024;
 
 void push_descriptor_diagnostic(Diagnostic diagnostic);
+
+// A problem of one descriptor, manifest or sources file, at `at` when the TOML reader gave a
+// place, else about the whole file.
+Diagnostic descriptor_problem(Severity severity, std::filesystem::path file, toml::Position at,
+                              std::string message);
 
 // The recorded problems of this thread, oldest first.
 std::vector<Diagnostic> descriptor_diagnostics();
@@ -36,6 +42,11 @@ public:
 
 private:
     friend void push_descriptor_diagnostic(Diagnostic diagnostic);
+
+// A problem of one descriptor, manifest or sources file, at `at` when the TOML reader gave a
+// place, else about the whole file.
+Diagnostic descriptor_problem(Severity severity, std::filesystem::path file, toml::Position at,
+                              std::string message);
     std::vector<Diagnostic> captured_;
 };
 

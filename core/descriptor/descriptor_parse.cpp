@@ -3,6 +3,10 @@
 #include "core/descriptor/toml_fields.hpp"
 #include "core/toml_value.hpp"
 
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace qel {
@@ -163,7 +167,7 @@ ToolProfiles read_tool_profiles(TomlFields fields) {
 DescriptorParseResult parse_descriptor(std::string_view text) {
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
-        return {std::nullopt, parsed.error};
+        return {std::nullopt, parsed.error, parsed.error_at, {}};
     }
     DecodeError error;
     TomlFields root(*parsed.root, "", error);
@@ -203,9 +207,97 @@ DescriptorParseResult parse_descriptor(std::string_view text) {
     }
 
     if (error.failed()) {
-        return {std::nullopt, *error.message};
+        return {std::nullopt, *error.message, error.at, {}};
     }
-    return {std::move(out), {}};
+    return {std::move(out), {}, {}, error.unknown_keys()};
+}
+
+namespace {
+
+void add_claim_key(DescriptorClaim& claim, std::string key) {
+    if (!is_blank(key) &&
+        std::find(claim.keys.begin(), claim.keys.end(), key) == claim.keys.end()) {
+        claim.keys.push_back(std::move(key));
+    }
+}
+
+void claim_strings(DescriptorClaim& claim, const toml::Value* value) {
+    if (value == nullptr) {
+        return;
+    }
+    if (value->is_string()) {
+        add_claim_key(claim, value->string);
+    }
+    if (value->is_array()) {
+        for (const toml::Value& item : value->array) {
+            claim_strings(claim, &item);
+        }
+    }
+}
+
+// The quoted strings of one line's value, as far as they can be told apart without a parser.
+std::vector<std::string> quoted_strings(std::string_view rest) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        char quote = rest[i];
+        if (quote == '#') {
+            break;
+        }
+        if (quote != '"' && quote != '\'') {
+            ++i;
+            continue;
+        }
+        std::size_t end = rest.find(quote, i + 1);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        out.emplace_back(rest.substr(i + 1, end - i - 1));
+        i = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+DescriptorClaim salvage_descriptor_claim(std::string_view text) {
+    DescriptorClaim claim;
+    if (toml::ParseResult parsed = toml::parse(text)) {
+        const toml::Table& root = *parsed.root;
+        if (const toml::Value* id = toml::find(root, "id"); id != nullptr && id->is_string()) {
+            claim.id = id->string;
+        }
+        claim_strings(claim, toml::find(root, "id"));
+        claim_strings(claim, toml::find(root, "aliases"));
+        claim_strings(claim, toml::find(root, "match_suffixes"));
+        if (const toml::Value* language = toml::find(root, "language")) {
+            claim_strings(claim, language->get("primary_ext"));
+        }
+        return claim;
+    }
+    // The text does not parse, so look for the lines that usually carry these keys.
+    static const std::array<std::string_view, 4> claim_keys = {"id", "aliases", "match_suffixes",
+                                                               "primary_ext"};
+    for (std::string_view line : split_lines(text)) {
+        std::string_view rest = trim(line);
+        for (std::string_view key : claim_keys) {
+            if (!rest.starts_with(key)) {
+                continue;
+            }
+            std::string_view after = trim_start(rest.substr(key.size()));
+            if (!after.starts_with('=')) {
+                continue;
+            }
+            std::vector<std::string> values = quoted_strings(after.substr(1));
+            if (key == "id" && claim.id.empty() && !values.empty()) {
+                claim.id = values.front();
+            }
+            for (std::string& value : values) {
+                add_claim_key(claim, std::move(value));
+            }
+        }
+    }
+    return claim;
 }
 
 } // namespace qel

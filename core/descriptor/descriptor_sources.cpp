@@ -64,15 +64,19 @@ struct ConfigEntry {
     std::optional<std::string> kind;
     std::optional<std::string> path;
     std::optional<std::string> url;
+    toml::Position at;      // the entry's `[[sources]]` header
+    toml::Position path_at; // its `path` value, when given
 };
 
 // The `[[sources]]` entries of one file, or the reason the file is unusable.
 template <class Entry, class ReadEntry>
 std::optional<std::vector<Entry>> parse_sources_file(std::string_view text, std::string& error,
+                                                     toml::Position& error_at,
                                                      ReadEntry read_entry) {
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
         error = parsed.error;
+        error_at = parsed.error_at;
         return std::nullopt;
     }
     DecodeError decode;
@@ -85,6 +89,7 @@ std::optional<std::vector<Entry>> parse_sources_file(std::string_view text, std:
     }
     if (decode.failed()) {
         error = *decode.message;
+        error_at = decode.at;
         return std::nullopt;
     }
     return entries;
@@ -104,6 +109,10 @@ ConfigEntry read_config_entry(TomlFields& fields, std::size_t index) {
     entry.kind = read_kind(fields);
     entry.path = fields.optional_string("path");
     entry.url = fields.optional_string("url");
+    entry.at = fields.at();
+    if (const toml::Value* path = toml::find(fields.table(), "path")) {
+        entry.path_at = path->at;
+    }
     return entry;
 }
 
@@ -121,10 +130,12 @@ std::map<std::string, stdfs::path> read_lock(const stdfs::path& root,
         return locked;
     }
     std::string error;
-    auto entries = parse_sources_file<LockEntry>(*read.text, error, read_lock_entry);
+    toml::Position error_at;
+    auto entries = parse_sources_file<LockEntry>(*read.text, error, error_at, read_lock_entry);
     if (!entries) {
-        push_descriptor_diagnostic(
-            Diagnostic::error(lock_path, "failed to parse descriptor source lock: " + error));
+        push_descriptor_diagnostic(descriptor_problem(Severity::Error, lock_path, error_at,
+                                                   "failed to parse descriptor source lock: " +
+                                                       error));
         return locked;
     }
     for (LockEntry& entry : *entries) {
@@ -184,17 +195,20 @@ void add_configured_source(const stdfs::path& root, const stdfs::path& config_pa
         path = lock->second;
     }
 
-    auto report = [&](std::string message) {
-        push_descriptor_diagnostic(Diagnostic::error(config_path, std::move(message)));
+    // A problem with the path is shown at the path, any other at the entry.
+    auto report = [&](std::string message, toml::Position at) {
+        push_descriptor_diagnostic(
+            descriptor_problem(Severity::Error, config_path, at, std::move(message)));
     };
     switch (kind) {
     case DescriptorSourceKind::Workspace:
     case DescriptorSourceKind::Local:
         if (!path) {
-            report("descriptor source `" + label + "` is missing path");
+            report("descriptor source `" + label + "` is missing path", entry.at);
         } else if (!fs::exists(*path)) {
             report("descriptor source `" + label +
-                   "` resolved path does not exist: " + path_lossy(*path));
+                       "` resolved path does not exist: " + path_lossy(*path),
+                   entry.path_at.known() ? entry.path_at : entry.at);
         } else {
             unsigned priority =
                 kind == DescriptorSourceKind::Workspace ? workspace_priority : local_priority;
@@ -206,7 +220,8 @@ void add_configured_source(const stdfs::path& root, const stdfs::path& config_pa
             out.push_back({label, path, local_priority, kind});
         } else {
             report("descriptor source `" + label +
-                   "` requires network resolution but no locked cache path is available");
+                       "` requires network resolution but no locked cache path is available",
+                   entry.at);
         }
         break;
     case DescriptorSourceKind::Global:
@@ -214,7 +229,7 @@ void add_configured_source(const stdfs::path& root, const stdfs::path& config_pa
         break;
     case DescriptorSourceKind::PackageLocal:
     case DescriptorSourceKind::Unknown:
-        report("descriptor source `" + label + "` has unsupported type");
+        report("descriptor source `" + label + "` has unsupported type", entry.at);
         break;
     }
 }
@@ -237,10 +252,12 @@ void add_configured_sources(const stdfs::path& root, const stdfs::path& lock_pat
         return;
     }
     std::string error;
-    auto entries = parse_sources_file<ConfigEntry>(*read.text, error, read_config_entry);
+    toml::Position error_at;
+    auto entries = parse_sources_file<ConfigEntry>(*read.text, error, error_at, read_config_entry);
     if (!entries) {
-        push_descriptor_diagnostic(
-            Diagnostic::error(config_path, "failed to parse descriptor source config: " + error));
+        push_descriptor_diagnostic(descriptor_problem(Severity::Error, config_path, error_at,
+                                                   "failed to parse descriptor source config: " +
+                                                       error));
         return;
     }
     for (const ConfigEntry& entry : *entries) {

@@ -5,6 +5,8 @@
 #include "core/file_collection.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
+
 namespace qel {
 
 namespace stdfs = std::filesystem;
@@ -43,15 +45,30 @@ const SpecialFileRule* matching_special_file(const Descriptor& descriptor,
     return nullptr;
 }
 
-ResolvedOutputRule default_rule(const FileRule& rule, const stdfs::path& markdown_path,
-                                std::string module_path, bool test) {
+// Whether a stem kept whole already ends in one of the language's own suffixes: a language
+// with several file extensions (`.pm`, `.pl`, `.t`) names the extension in the document's name.
+bool ends_in_own_suffix(const Descriptor& descriptor, const std::string& stem_name) {
+    auto ends_in = [&](const std::string& suffix) {
+        return !suffix.empty() && stem_name.ends_with("." + suffix);
+    };
+    return std::any_of(descriptor.match_suffixes.begin(), descriptor.match_suffixes.end(),
+                       ends_in) ||
+           ends_in(descriptor.language.primary_ext);
+}
+
+ResolvedOutputRule default_rule(const Descriptor& descriptor, const FileRule& rule,
+                                const stdfs::path& markdown_path, std::string module_path,
+                                bool test) {
     stdfs::path stem = markdown_relative_without_md(markdown_path);
+    bool keeps_own_suffix = false;
     if (rule.strip_lang_ext) {
         stem = strip_matched_markdown_suffix(stem);
+    } else {
+        keeps_own_suffix = ends_in_own_suffix(descriptor, stem.filename().native());
     }
     std::string name = rule.prefix + stem.filename().native() + rule.suffix;
     // A language whose files have no extension must not get a bare trailing dot.
-    if (!rule.extension.empty() && !name.ends_with("." + rule.extension)) {
+    if (!keeps_own_suffix && !rule.extension.empty() && !name.ends_with("." + rule.extension)) {
         name += "." + rule.extension;
     }
     stdfs::path parent = stem.parent_path();
@@ -84,7 +101,7 @@ resolve_output_rule_for_markdown(const Lang& lang, const stdfs::path& markdown_p
                                     {}};
     }
     return OutputRuleResolution{
-        default_rule(file_rule, markdown_path, std::move(module_path), test), {}};
+        default_rule(*descriptor, file_rule, markdown_path, std::move(module_path), test), {}};
 }
 
 } // namespace qel

@@ -45,20 +45,38 @@ void sort_index(SuffixIndex& index) {
     });
 }
 
+BrokenDescriptor broken_descriptor(const stdfs::path& file, std::string_view text) {
+    DescriptorClaim claim = salvage_descriptor_claim(text);
+    std::string language = claim.id.empty() ? file.stem().string() : claim.id;
+    if (claim.keys.empty()) {
+        claim.keys.push_back(language);
+    }
+    return {file, std::move(language), std::move(claim.keys)};
+}
+
 std::vector<LoadedDescriptor<Descriptor>>
-load_language_files(const std::vector<DescriptorSource>& sources) {
+load_language_files(const std::vector<DescriptorSource>& sources,
+                    std::vector<BrokenDescriptor>& broken) {
     std::vector<LoadedDescriptor<Descriptor>> out;
-    for_each_descriptor_file(sources, "languages", "failed to read language descriptor",
-                             [&](std::string text, DescriptorOrigin origin) {
-                                 DescriptorParseResult parsed = parse_descriptor(text);
-                                 if (!parsed) {
-                                     push_descriptor_diagnostic(Diagnostic::error(
-                                         origin.file_path.value_or(stdfs::path()),
-                                         "failed to parse language descriptor: " + parsed.error));
-                                     return;
-                                 }
-                                 out.push_back({std::move(*parsed.descriptor), std::move(origin)});
-                             });
+    for_each_descriptor_file(
+        sources, "languages", "failed to read language descriptor",
+        [&](std::string text, DescriptorOrigin origin) {
+            stdfs::path file = origin.file_path.value_or(stdfs::path());
+            DescriptorParseResult parsed = parse_descriptor(text);
+            if (!parsed) {
+                push_descriptor_diagnostic(
+                    descriptor_problem(Severity::Error, file, parsed.error_at,
+                                  "failed to parse language descriptor: " + parsed.error));
+                broken.push_back(broken_descriptor(file, text));
+                return;
+            }
+            for (const UnknownKey& key : parsed.unknown_keys) {
+                push_descriptor_diagnostic(
+                    descriptor_problem(Severity::Warning, file, key.at,
+                                  "unknown language descriptor key `" + key.name + "`"));
+            }
+            out.push_back({std::move(*parsed.descriptor), std::move(origin)});
+        });
     return out;
 }
 
@@ -78,6 +96,23 @@ std::optional<Descriptor> DescriptorRegistry::descriptor_for_key(const std::stri
         return *descriptor;
     }
     return std::nullopt;
+}
+
+const BrokenDescriptor* DescriptorRegistry::broken_descriptor_for_key(const std::string& key) const {
+    if (broken.empty() || find_descriptor(key) != nullptr) {
+        return nullptr;
+    }
+    for (const auto& [suffix, id] : label_suffix_index) {
+        if (suffix == key) {
+            return nullptr;
+        }
+    }
+    for (const BrokenDescriptor& b : broken) {
+        if (std::find(b.keys.begin(), b.keys.end(), key) != b.keys.end()) {
+            return &b;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<Descriptor> DescriptorRegistry::sorted_descriptors() const {
@@ -104,12 +139,19 @@ void register_runtime_index_value(SuffixIndex& index, const std::string& value,
 
 DescriptorRegistry load_registry(const std::optional<stdfs::path>& root) {
     std::vector<DescriptorSource> sources = descriptor_sources(root);
-    std::vector<LoadedDescriptor<Descriptor>> loaded = load_language_files(sources);
+    std::vector<BrokenDescriptor> broken;
+    std::vector<LoadedDescriptor<Descriptor>> loaded = load_language_files(sources, broken);
     std::vector<LoadedDescriptor<Descriptor>> kept = keep_first_per_id(
         std::move(loaded), [](const Descriptor& d) -> const std::string& { return d.id; },
         language_descriptor_word);
 
     DescriptorRegistry registry;
+    registry.broken = std::move(broken);
+    for (const DescriptorSource& source : sources) {
+        if (source.path) {
+            registry.source_dirs.push_back(*source.path);
+        }
+    }
     KeyOriginMap alias_origins;
     for (LoadedDescriptor<Descriptor>& item : kept) {
         const Descriptor& descriptor = item.value;

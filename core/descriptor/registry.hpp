@@ -22,6 +22,14 @@ namespace qel {
 // same suffix keep the order in which they were added. Suffixes are kept as written.
 using SuffixIndex = std::vector<std::pair<std::string, std::string>>;
 
+// A language descriptor file that was rejected, and the language it meant to define. Documents
+// of that language are told about the file instead of failing link by link.
+struct BrokenDescriptor {
+    std::filesystem::path file;
+    std::string language; // its id, or the file name without ".toml" when it names none
+    std::vector<std::string> keys; // what documents could name it by (salvage_descriptor_claim)
+};
+
 struct DescriptorRegistry {
     // `match_suffixes` plus `language.primary_ext` when the list lacks it: for fence labels.
     SuffixIndex label_suffix_index;
@@ -32,10 +40,19 @@ struct DescriptorRegistry {
     std::unordered_map<std::string, DescriptorOrigin> origins;
     // Key (an id or an alias) -> language id.
     KeyMap aliases;
+    // Rejected descriptor files, in loading order.
+    std::vector<BrokenDescriptor> broken;
+    // The directories of the sources this registry was loaded from (language descriptors and
+    // package-manager manifests both live below them), in search order.
+    std::vector<std::filesystem::path> source_dirs;
 
     // The descriptor for an id or alias: the key goes through `aliases` first.
     const Descriptor* find_descriptor(const std::string& key) const;
     std::optional<Descriptor> descriptor_for_key(const std::string& key) const;
+
+    // The rejected descriptor that claims `key`, when no loaded descriptor answers to it as an
+    // id, alias or suffix.
+    const BrokenDescriptor* broken_descriptor_for_key(const std::string& key) const;
 
     // Copies of all descriptors, by id in byte order.
     std::vector<Descriptor> sorted_descriptors() const;

@@ -1,5 +1,7 @@
 #include "core/descriptor/toml_fields.hpp"
 
+#include <algorithm>
+
 namespace qel {
 
 namespace {
@@ -48,19 +50,50 @@ std::string_view expected_text(toml::Kind kind) {
 
 } // namespace
 
+std::size_t DecodeError::open(const toml::Table& table, std::string name) {
+    uses_.push_back(TableUse{&table, std::move(name), {}, false});
+    return uses_.size() - 1;
+}
+
+std::vector<UnknownKey> DecodeError::unknown_keys() const {
+    std::vector<UnknownKey> out;
+    for (const TableUse& use : uses_) {
+        if (use.all_asked) {
+            continue;
+        }
+        for (const auto& [key, value] : *use.table) {
+            if (std::find(use.asked.begin(), use.asked.end(), key) != use.asked.end()) {
+                continue;
+            }
+            std::string text = key_text(key);
+            out.push_back({use.name.empty() ? text : use.name + "." + text, value.key_at});
+        }
+    }
+    return out;
+}
+
+TomlFields::TomlFields(const toml::Table& table, std::string name, DecodeError& error,
+                       toml::Position at)
+    : table_(&table), name_(std::move(name)), error_(&error), at_(at),
+      use_(error.open(table, name_)) {}
+
 std::string TomlFields::key_name(std::string_view key) const {
     std::string text = key_text(key);
     return name_.empty() ? text : name_ + "." + text;
 }
 
 const toml::Value* TomlFields::lookup(std::string_view key, bool required) {
+    std::vector<std::string>& asked = error_->uses_[use_].asked;
+    if (std::find(asked.begin(), asked.end(), key) == asked.end()) {
+        asked.emplace_back(key);
+    }
     const toml::Value* value = toml::find(*table_, key);
     if (value == nullptr && required) {
         std::string message = "missing field `" + key_text(key) + "`";
         if (!name_.empty()) {
             message += " in `" + name_ + "`";
         }
-        error_->fail(std::move(message));
+        error_->fail(std::move(message), at_);
     }
     return value;
 }
@@ -70,7 +103,8 @@ bool TomlFields::check(const toml::Value& value, toml::Kind kind, const std::str
         return true;
     }
     error_->fail("invalid type for `" + name + "`: expected " + std::string(expected_text(kind)) +
-                 ", found " + std::string(toml::kind_name(value.kind)));
+                     ", found " + std::string(toml::kind_name(value.kind)),
+                 value.at);
     return false;
 }
 
@@ -130,7 +164,7 @@ std::optional<TomlFields> TomlFields::required_table(std::string_view key) {
     if (value == nullptr || !check(*value, toml::Kind::Table, name)) {
         return std::nullopt;
     }
-    return TomlFields(value->table, std::move(name), *error_);
+    return TomlFields(value->table, std::move(name), *error_, value->at);
 }
 
 std::optional<TomlFields> TomlFields::optional_table(std::string_view key) {
@@ -139,7 +173,7 @@ std::optional<TomlFields> TomlFields::optional_table(std::string_view key) {
     if (value == nullptr || !check(*value, toml::Kind::Table, name)) {
         return std::nullopt;
     }
-    return TomlFields(value->table, std::move(name), *error_);
+    return TomlFields(value->table, std::move(name), *error_, value->at);
 }
 
 std::optional<std::vector<TomlFields>> TomlFields::optional_table_array(std::string_view key) {
@@ -156,19 +190,20 @@ std::optional<std::vector<TomlFields>> TomlFields::optional_table_array(std::str
         if (!check(item, toml::Kind::Table, item_name)) {
             return std::nullopt;
         }
-        out.emplace_back(item.table, std::move(item_name), *error_);
+        out.emplace_back(item.table, std::move(item_name), *error_, item.at);
     }
     return out;
 }
 
 std::vector<std::pair<std::string, TomlFields>> TomlFields::table_values() {
+    error_->uses_[use_].all_asked = true;
     std::vector<std::pair<std::string, TomlFields>> out;
     for (const auto& [key, value] : *table_) {
         std::string name = key_name(key);
         if (!check(value, toml::Kind::Table, name)) {
             return {};
         }
-        out.emplace_back(key, TomlFields(value.table, std::move(name), *error_));
+        out.emplace_back(key, TomlFields(value.table, std::move(name), *error_, value.at));
     }
     return out;
 }

@@ -15,27 +15,54 @@
 
 namespace qel {
 
+// A key of a decoded table that no read asked for, with its dotted name.
+struct UnknownKey {
+    std::string name;
+    toml::Position at;
+};
+
 // The first problem of one decode. Later reads after a problem still return (empty) values so
 // decoders can read straight through and check once at the end; only the first message counts.
+// It also remembers which keys of which tables were asked for, so that a misspelt key can be
+// told apart from a key that was simply left out.
 struct DecodeError {
     std::optional<std::string> message;
+    toml::Position at; // where the first problem is; unknown for the document root
 
-    void fail(std::string text) {
+    void fail(std::string text, toml::Position where) {
         if (!message) {
             message = std::move(text);
+            at = where;
         }
     }
     bool failed() const { return message.has_value(); }
+
+    // Keys that no read asked for, table by table in the order the tables were opened, each
+    // table's keys in key order. A table that was never opened counts as one unknown key.
+    std::vector<UnknownKey> unknown_keys() const;
+
+private:
+    friend class TomlFields;
+    struct TableUse {
+        const toml::Table* table;
+        std::string name;
+        std::vector<std::string> asked;
+        bool all_asked = false;
+    };
+    std::size_t open(const toml::Table& table, std::string name);
+    std::vector<TableUse> uses_;
 };
 
 // One table being decoded, with its dotted name ("" for the document root).
 class TomlFields {
 public:
-    TomlFields(const toml::Table& table, std::string name, DecodeError& error)
-        : table_(&table), name_(std::move(name)), error_(&error) {}
+    // `at` is where the table is; a missing key is reported there.
+    TomlFields(const toml::Table& table, std::string name, DecodeError& error,
+               toml::Position at = {});
 
     const std::string& name() const { return name_; }
     const toml::Table& table() const { return *table_; }
+    const toml::Position& at() const { return at_; }
 
     std::string required_string(std::string_view key);
     std::optional<std::string> optional_string(std::string_view key);
@@ -58,6 +85,8 @@ private:
     const toml::Table* table_;
     std::string name_;
     DecodeError* error_;
+    toml::Position at_;
+    std::size_t use_;
 };
 
 } // namespace qel

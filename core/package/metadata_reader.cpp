@@ -2,46 +2,42 @@
 
 #include "core/package/structured_metadata.hpp"
 #include "core/package/text_metadata.hpp"
+#include "core/package_manager/metadata_reader_names.hpp"
 
-#include <array>
 
 namespace qel {
 
 namespace {
 
 using Path = std::filesystem::path;
-using Reader = std::optional<PackageMetadata> (*)(const Path& root, const Path& metadata_path,
-                                                  RunState& run_state);
 
-struct ReaderEntry {
-    std::string_view name;
-    Reader read;
-};
-
-const std::array<ReaderEntry, 11> readers = {{
-    {"node-package-json",
-     [](const Path&, const Path& path, RunState& rs) { return read_node_metadata(path, rs); }},
-    {"vcpkg-json",
-     [](const Path&, const Path& path, RunState& rs) { return read_node_metadata(path, rs); }},
-    {"cargo-toml", [](const Path&, const Path& path,
-                      RunState& rs) { return read_toml_metadata(path, {"package"}, rs); }},
-    {"pyproject-toml",
-     [](const Path&, const Path& path, RunState& rs) { return read_python_metadata(path, rs); }},
-    {"pubspec-yaml",
-     [](const Path&, const Path& path, RunState& rs) { return read_pubspec_metadata(path, rs); }},
-    {"zig-zon",
-     [](const Path&, const Path& path, RunState& rs) { return read_zig_metadata(path, rs); }},
-    {"cmake-text",
-     [](const Path&, const Path& path, RunState& rs) { return read_cmake_metadata(path, rs); }},
-    {"meson-text",
-     [](const Path&, const Path& path, RunState& rs) { return read_meson_metadata(path, rs); }},
-    {"conan-text",
-     [](const Path&, const Path& path, RunState& rs) { return read_conan_metadata(path, rs); }},
-    {"dotnet-xml",
-     [](const Path&, const Path& path, RunState& rs) { return read_dotnet_metadata(path, rs); }},
-    {"bundler", [](const Path& root, const Path& path,
-                   RunState& rs) { return read_bundler_metadata(root, path, rs); }},
-}};
+std::optional<PackageMetadata> read_with(MetadataReaderKind kind, const Path& root,
+                                         const Path& path, RunState& rs) {
+    switch (kind) {
+    case MetadataReaderKind::NodePackageJson:
+    case MetadataReaderKind::VcpkgJson:
+        return read_node_metadata(path, rs);
+    case MetadataReaderKind::CargoToml:
+        return read_toml_metadata(path, {"package"}, rs);
+    case MetadataReaderKind::PyprojectToml:
+        return read_python_metadata(path, rs);
+    case MetadataReaderKind::PubspecYaml:
+        return read_pubspec_metadata(path, rs);
+    case MetadataReaderKind::ZigZon:
+        return read_zig_metadata(path, rs);
+    case MetadataReaderKind::CmakeText:
+        return read_cmake_metadata(path, rs);
+    case MetadataReaderKind::MesonText:
+        return read_meson_metadata(path, rs);
+    case MetadataReaderKind::ConanText:
+        return read_conan_metadata(path, rs);
+    case MetadataReaderKind::DotnetXml:
+        return read_dotnet_metadata(path, rs);
+    case MetadataReaderKind::Bundler:
+        return read_bundler_metadata(root, path, rs);
+    }
+    return read_generic_metadata(root, rs);
+}
 
 } // namespace
 
@@ -49,10 +45,8 @@ std::optional<PackageMetadata> read_metadata_with_reader(std::string_view reader
                                                          const Path& root,
                                                          const Path& metadata_path,
                                                          RunState& run_state) {
-    for (const ReaderEntry& entry : readers) {
-        if (entry.name == reader_name) {
-            return entry.read(root, metadata_path, run_state);
-        }
+    if (std::optional<MetadataReaderKind> kind = metadata_reader_kind(reader_name)) {
+        return read_with(*kind, root, metadata_path, run_state);
     }
     return read_generic_metadata(root, run_state);
 }

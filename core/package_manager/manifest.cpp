@@ -92,7 +92,7 @@ PackageManagerManifest::detected_lockfile_count(const std::filesystem::path& roo
 PackageManagerManifestParseResult parse_package_manager_manifest(std::string_view text) {
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
-        return {std::nullopt, parsed.error};
+        return {std::nullopt, parsed.error, parsed.error_at, {}};
     }
     DecodeError error;
     TomlFields root(*parsed.root, "", error);
@@ -108,11 +108,17 @@ PackageManagerManifestParseResult parse_package_manager_manifest(std::string_vie
     if (auto commands = root.optional_table("commands")) {
         out.commands = read_commands(*commands);
     }
+    if (const toml::Value* lang = toml::find(*parsed.root, "lang")) {
+        out.lang_at = lang->at;
+    }
+    if (const toml::Value* reader = toml::find(*parsed.root, "metadata_reader")) {
+        out.metadata_reader_at = reader->at;
+    }
 
     if (error.failed()) {
-        return {std::nullopt, *error.message};
+        return {std::nullopt, *error.message, error.at, {}};
     }
-    return {std::move(out), {}};
+    return {std::move(out), {}, {}, error.unknown_keys()};
 }
 
 } // namespace qel

@@ -4,6 +4,9 @@
 // package of that manager, which lock files show it is in use, and which metadata reader
 // extracts name, version and dependencies.
 
+#include "core/descriptor/toml_fields.hpp"
+#include "core/toml_value.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -35,6 +38,9 @@ struct PackageManagerManifest {
     std::vector<std::string> lockfiles;
     std::string metadata_reader;
     PackageManagerCommands commands;
+    // Where `lang` and `metadata_reader` stand in the file, for findings about their values.
+    toml::Position lang_at;
+    toml::Position metadata_reader_at;
 
     // The first metadata file of this manager that exists below `root`. The file system is
     // asked afresh on every call.
@@ -46,16 +52,18 @@ struct PackageManagerManifest {
     bool operator==(const PackageManagerManifest&) const = default;
 };
 
-// Either the manifest or the reason the whole file was rejected.
+// Either the manifest or the reason the whole file was rejected, with where the reason is.
 struct PackageManagerManifestParseResult {
     std::optional<PackageManagerManifest> manifest;
     std::string error;
+    toml::Position error_at;
+    std::vector<UnknownKey> unknown_keys;
 
     explicit operator bool() const { return manifest.has_value(); }
 };
 
 // Reads the whole text of one manifest file. Malformed TOML, a missing `id` or `display_name`,
-// or a value of the wrong type rejects the file; unknown keys are ignored at every level.
+// or a value of the wrong type rejects the file; unknown keys are listed but do not reject it.
 PackageManagerManifestParseResult parse_package_manager_manifest(std::string_view text);
 
 } // namespace qel

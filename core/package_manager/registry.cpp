@@ -3,7 +3,12 @@
 #include "core/descriptor/descriptor_diagnostics.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/descriptor_sources.hpp"
+#include "core/descriptor/registry.hpp"
+#include "core/package_manager/metadata_reader_names.hpp"
 
+#include "core/paths.hpp"
+
+#include <algorithm>
 #include <utility>
 
 namespace qel {
@@ -21,12 +26,29 @@ load_manifest_files(const std::vector<DescriptorSource>& sources) {
     for_each_descriptor_file(
         sources, "package-managers", "failed to read package manager manifest",
         [&](std::string text, DescriptorOrigin origin) {
+            stdfs::path file = origin.file_path.value_or(stdfs::path());
             PackageManagerManifestParseResult parsed = parse_package_manager_manifest(text);
             if (!parsed) {
                 push_descriptor_diagnostic(
-                    Diagnostic::error(origin.file_path.value_or(stdfs::path()),
-                                      "failed to parse package manager manifest: " + parsed.error));
+                    descriptor_problem(Severity::Error, file, parsed.error_at,
+                                       "failed to parse package manager manifest: " + parsed.error));
                 return;
+            }
+            for (const UnknownKey& key : parsed.unknown_keys) {
+                push_descriptor_diagnostic(
+                    descriptor_problem(Severity::Warning, file, key.at,
+                                       "unknown package manager manifest key `" + key.name + "`"));
+            }
+            const PackageManagerManifest& manifest = *parsed.manifest;
+            // An empty name asks for the generic reader on purpose; any other name that no
+            // reader answers to is most likely a misspelling.
+            if (!manifest.metadata_reader.empty() &&
+                !metadata_reader_kind(manifest.metadata_reader)) {
+                push_descriptor_diagnostic(descriptor_problem(
+                    Severity::Warning, file, manifest.metadata_reader_at,
+                    "unknown metadata_reader `" + manifest.metadata_reader +
+                        "`: packages of `" + manifest.id +
+                        "` get their directory name and version 0.1.0"));
             }
             out.push_back({std::move(*parsed.manifest), std::move(origin)});
         });
@@ -83,6 +105,30 @@ std::shared_ptr<const PackageManagerRegistry> shared_package_manager_registry() 
 
 PackageManagerRegistry package_manager_registry() {
     return *shared_package_manager_registry();
+}
+
+std::vector<Diagnostic> manifest_language_problems(const PackageManagerRegistry& managers,
+                                                   const DescriptorRegistry& languages) {
+    std::vector<std::pair<stdfs::path, const PackageManagerManifest*>> named;
+    for (const auto& [id, manifest] : managers.manifests) {
+        if (manifest.lang.empty() || languages.find_descriptor(manifest.lang) != nullptr ||
+            languages.broken_descriptor_for_key(manifest.lang) != nullptr) {
+            continue;
+        }
+        auto origin = managers.origins.find(id);
+        if (origin != managers.origins.end() && origin->second.file_path) {
+            named.emplace_back(*origin->second.file_path, &manifest);
+        }
+    }
+    std::sort(named.begin(), named.end(),
+              [](const auto& a, const auto& b) { return path_less(a.first, b.first); });
+    std::vector<Diagnostic> out;
+    for (const auto& [file, manifest] : named) {
+        out.push_back(descriptor_problem(Severity::Warning, file, manifest->lang_at,
+                                         "lang `" + manifest->lang +
+                                             "` names no known language"));
+    }
+    return out;
 }
 
 std::optional<PackageManagerManifest> package_manager_for_id(const std::string& key) {

@@ -47,6 +47,13 @@ std::shared_ptr<const PackageManagerRegistry> shared_package_manager_registry();
 // A copy of `shared_package_manager_registry()`.
 PackageManagerRegistry package_manager_registry();
 
+struct DescriptorRegistry;
+
+// A warning on each manifest whose `lang` names no language of `languages`. A language whose
+// descriptor was rejected is left out: that descriptor's own findings say what is wrong.
+std::vector<Diagnostic> manifest_language_problems(const PackageManagerRegistry& managers,
+                                                   const DescriptorRegistry& languages);
+
 // The manifest for an id or alias in the registry of the current descriptor root.
 std::optional<PackageManagerManifest> package_manager_for_id(const std::string& key);
 

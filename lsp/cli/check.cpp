@@ -168,6 +168,10 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
 
     std::vector<Diagnostic> met = descriptor_problems.take();
     found.insert(found.end(), met.begin(), met.end());
+    // A descriptor named through `..` by one package is the same file for all of them.
+    for (Diagnostic& d : found) {
+        d.path = d.path.lexically_normal();
+    }
     result.diagnostics = unique_diagnostics(std::move(found));
     return result;
 }

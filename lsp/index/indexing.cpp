@@ -9,12 +9,14 @@
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/markdown_module_path.hpp"
 #include "core/descriptor/overview_paths.hpp"
+#include "core/descriptor/registry.hpp"
 #include "core/fs.hpp"
 #include "core/generation/plan.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/load_docs.hpp"
 #include "core/markdown/discovery/source_lang.hpp"
 #include "core/package/package_discovery.hpp"
+#include "core/package_manager/registry.hpp"
 #include "core/package_manager/selection.hpp"
 #include "lsp/index/descriptor_problems.hpp"
 #include "lsp/index/index_cache.hpp"
@@ -23,6 +25,7 @@
 #include "rpc/log.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace qel::lsp {
 
@@ -58,8 +61,27 @@ SourceDocProbe source_doc_probe(const Package& package) {
     };
 }
 
+namespace {
+
+// Notes where the descriptors of the current root come from, and reports each manifest whose
+// `lang` names no language. Runs inside the root's frame, on the registries it already loaded.
+void look_at_descriptor_files(std::set<fs::path, PathLess>& source_dirs) {
+    std::shared_ptr<const DescriptorRegistry> languages = shared_registry();
+    // A source named `../shared` from a package is the same directory as the workspace's own.
+    for (const fs::path& dir : languages->source_dirs) {
+        source_dirs.insert(dir.lexically_normal());
+    }
+    for (Diagnostic& d :
+         manifest_language_problems(*shared_package_manager_registry(), *languages)) {
+        push_descriptor_diagnostic(std::move(d));
+    }
+}
+
+} // namespace
+
 std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
-                                                     std::vector<Diagnostic>* problems) {
+                                                     std::vector<Diagnostic>* problems,
+                                                     DescriptorFileReport* descriptors) {
     auto report = [problems](const fs::path& path, const std::string& message) {
         log()->error(message);
         if (problems != nullptr) {
@@ -67,6 +89,7 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
         }
     };
     DescriptorProblemCollector descriptor_problems;
+    std::set<fs::path, PathLess> source_dirs;
     std::vector<Package> kept;
     for (const fs::path& root : snapshot.roots) {
         DiscoveryResult discovered = discover_package_roots(root, std::nullopt);
@@ -103,7 +126,10 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
             }
             std::optional<PackageManagerManifest> manager = with_workspace_descriptor_root(
                 descriptor_root_for_path(package_root, &snapshot),
-                [&] { return detect_package_manager(package_root); });
+                [&] {
+                    look_at_descriptor_files(source_dirs);
+                    return detect_package_manager(package_root);
+                });
             descriptor_problems.collect();
             if (!manager) {
                 report(package_file, "enabled package requires a recognized package manager "
@@ -126,9 +152,19 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
         descriptor_problems.collect();
     }
     std::vector<Diagnostic> met = descriptor_problems.take();
+    // Sources may be named through `..`; the files are shown, and matched with the editor's
+    // documents, by their plain paths.
+    for (Diagnostic& d : met) {
+        d.path = d.path.lexically_normal();
+    }
+    met = unique_diagnostics(std::move(met));
     log_descriptor_diagnostics(met);
     if (problems != nullptr) {
         problems->insert(problems->end(), met.begin(), met.end());
+    }
+    if (descriptors != nullptr) {
+        descriptors->problems = std::move(met);
+        descriptors->source_dirs.assign(source_dirs.begin(), source_dirs.end());
     }
     return out;
 }
@@ -302,7 +338,8 @@ void QelLanguageServer::reindex_workspace() {
         snapshot.open_files = shared_->state.open_files;
         generation = shared_->state.text_generation;
     }
-    std::vector<PackageState> packages = rebuild_workspace_packages(snapshot);
+    DescriptorFileReport descriptors;
+    std::vector<PackageState> packages = rebuild_workspace_packages(snapshot, nullptr, &descriptors);
     for (PackageState& p : packages) {
         p.index_generation = generation;
     }
@@ -317,6 +354,8 @@ void QelLanguageServer::reindex_workspace() {
             std::swap(state.packages, packages); // the old list goes after the lock is released
             state.packages_generation = generation;
             ++state.packages_version;
+            state.descriptor_problems = std::move(descriptors.problems);
+            state.descriptor_source_dirs = std::move(descriptors.source_dirs);
             if (state.text_generation > generation) {
                 for (const PackageState& p : state.packages) {
                     behind.push_back(p.package.root);

@@ -15,11 +15,21 @@
 
 namespace qel::lsp {
 
+// What the descriptor, manifest and descriptor-sources files said while the packages were
+// rebuilt, each problem once, and the source directories the packages' descriptors come from
+// (sorted, each once).
+struct DescriptorFileReport {
+    std::vector<Diagnostic> problems;
+    std::vector<std::filesystem::path> source_dirs;
+};
+
 // The packages of every root of the snapshot, each with its index. Why a package was skipped,
 // and each problem of the descriptor and package-manager files read on the way (logged as
-// warnings, once per rebuild), are logged and also appended to `problems` when given.
+// warnings, once per rebuild), are logged and also appended to `problems` when given. The
+// descriptor files' problems and directories also go to `descriptors` when given.
 std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
-                                                     std::vector<Diagnostic>* problems = nullptr);
+                                                     std::vector<Diagnostic>* problems = nullptr,
+                                                     DescriptorFileReport* descriptors = nullptr);
 
 WorkspaceIndex build_workspace_index_with_state(const Package& package,
                                                 const WorkspaceState& state);

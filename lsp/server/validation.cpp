@@ -3,7 +3,9 @@
 #include "core/config/merge_config.hpp"
 #include "core/fs.hpp"
 #include "core/toml_value.hpp"
+#include "core/paths.hpp"
 #include "lsp/features/diagnostics.hpp"
+#include "lsp/index/unavailable_languages.hpp"
 #include "lsp/protocol/convert.hpp"
 #include "lsp/workspace/resolution.hpp"
 
@@ -39,6 +41,17 @@ std::vector<Diagnostic> config_text_diagnostics(const std::filesystem::path& pat
     return std::move(run_state.diagnostics);
 }
 
+std::vector<Diagnostic> descriptor_file_diagnostics(const std::filesystem::path& path,
+                                                    const WorkspaceState& state) {
+    std::vector<Diagnostic> out;
+    for (const Diagnostic& d : state.descriptor_problems) {
+        if (paths_equal(d.path, path)) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
 std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& path,
                                                   const std::string& text,
                                                   const WorkspaceState& state) {
@@ -47,7 +60,12 @@ std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& p
     }
     std::optional<Config> config = resolve_authoring_doc(path, state);
     if (!config) {
-        return {};
+        return descriptor_file_diagnostics(path, state);
+    }
+    // Checks against a language that is missing only repeat what its descriptor's findings say.
+    if (std::vector<Diagnostic> unavailable = unavailable_language_findings(path, text, state);
+        !unavailable.empty()) {
+        return unavailable;
     }
     return validate_impl_md_text_with_state(path, text, *config, &state);
 }

@@ -12,11 +12,18 @@
 namespace qel::lsp {
 
 // The findings of one document, lines and columns in bytes counted from 1: configuration checks
-// for qel.config.toml, the authoring checks for authoring documents, nothing otherwise. The
-// command-line check prints these directly; the server converts them below.
+// for qel.config.toml, the authoring checks for authoring documents (or, while a descriptor
+// they need is rejected, one finding that says so), the problems the last reindex found in a
+// descriptor, manifest or descriptor-sources file, nothing otherwise. The command-line check
+// prints these directly; the server converts them below.
 std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& path,
                                                   const std::string& text,
                                                   const WorkspaceState& state);
+
+// The problems the last reindex recorded against this descriptor, manifest or sources file. They
+// come from the file on disk: the registries read descriptors from disk only.
+std::vector<Diagnostic> descriptor_file_diagnostics(const std::filesystem::path& path,
+                                                    const WorkspaceState& state);
 
 // "TOML parse error: {}" for text that is not TOML, else the findings of merging it into a
 // default configuration.

@@ -249,8 +249,10 @@ bool is_workspace_authoring_doc_candidate_path(const WorkspaceState& state, cons
     return is_authoring_doc_candidate_path(*package, path);
 }
 
-bool path_requires_workspace_refresh(const WorkspaceState& state, const fs::path& path) {
-    if (is_config_file_name(path)) {
+bool is_descriptor_file_path(const WorkspaceState& state, const fs::path& path) {
+    fs::path name = path.filename();
+    if ((name == "descriptor-sources.toml" || name == "descriptor-sources.lock") &&
+        path.parent_path().filename() == ".qel") {
         return true;
     }
     bool after_qel = false;
@@ -263,6 +265,22 @@ bool path_requires_workspace_refresh(const WorkspaceState& state, const fs::path
             return true;
         }
         after_qel = c == ".qel";
+    }
+    // Only these two directories of a source are read; a source may well be a directory
+    // that holds much else.
+    for (const fs::path& dir : state.descriptor_source_dirs) {
+        if (path_starts_with(path, dir / "languages") ||
+            path_starts_with(path, dir / "package-managers")) {
+            return true;
+        }
+    }
+    return std::any_of(state.descriptor_problems.begin(), state.descriptor_problems.end(),
+                       [&](const Diagnostic& d) { return paths_equal(d.path, path); });
+}
+
+bool path_requires_workspace_refresh(const WorkspaceState& state, const fs::path& path) {
+    if (is_config_file_name(path) || is_descriptor_file_path(state, path)) {
+        return true;
     }
     return resolve_authoring_doc(path, state).has_value() ||
            is_workspace_authoring_doc_candidate_path(state, path);

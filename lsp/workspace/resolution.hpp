@@ -43,7 +43,17 @@ std::vector<std::string> resolve_fence_labels_for_path(const std::filesystem::pa
 bool is_workspace_authoring_doc_candidate_path(const WorkspaceState& state,
                                                const std::filesystem::path& path);
 
+// Whether a change of the file at `path` (saved, created, deleted) needs a workspace refresh:
+// settings files, every file that leads to descriptors or lies in a descriptor directory, and
+// authoring documents.
 bool path_requires_workspace_refresh(const WorkspaceState& state,
                                      const std::filesystem::path& path);
+
+// Whether the file leads to descriptors or holds them, wherever it lies: a
+// `.qel/descriptor-sources.toml` or `.qel/descriptor-sources.lock`, anything below a
+// `.qel/descriptors` directory, anything below `languages` or `package-managers` of a source
+// directory that the last reindex read descriptors from, and any file a recorded descriptor
+// problem is about.
+bool is_descriptor_file_path(const WorkspaceState& state, const std::filesystem::path& path);
 
 } // namespace qel::lsp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/config.hpp"
+#include "core/diagnostics.hpp"
 #include "core/generation/source_map.hpp"
 #include "core/markdown/impl_doc.hpp"
 #include "core/markdown/label_overrides.hpp"
@@ -88,6 +89,12 @@ struct WorkspaceState {
     // Counts replacements of the package list. A package refresh puts its index only into the
     // list it was worked out from: the refresh that replaced that list covers its texts.
     std::uint64_t packages_version = 0;
+
+    // What the descriptor, manifest and descriptor-sources files said at the last reindex, each
+    // problem on the file it concerns, and the source directories the packages' descriptors
+    // were looked for in. Both come with the package list.
+    std::vector<Diagnostic> descriptor_problems;
+    std::vector<std::filesystem::path> descriptor_source_dirs;
 
     // Per-path questions. None of them changes the state.
     const PackageState* package_for_path(const std::filesystem::path& path) const;

@@ -441,5 +441,85 @@ TEST(DescriptorFormat, FirstProblemInFileOrderIsReported) {
     EXPECT_EQ(result.error, "missing field `id`");
 }
 
+// Where the TOML reader places each problem, so the finding can stand on that line.
+TEST(DescriptorFormat, ProblemsCarryTheirPlace) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+        unsigned line;
+        unsigned column;
+    };
+    const std::string head = "id = \"pl\"\n[language]\nprimary_ext = \"pm\"\n";
+    const std::vector<Case> cases = {
+        {"syntax error", head + "[files.source]\nextension = \"pm\n",
+         "Error while parsing string: encountered end-of-file at line 5, column 17", 5, 17},
+        {"wrong type at the value",
+         head + "[files.source]\nextension = \"pm\"\nstrip_lang_ext =   \"no\"\n[files.test]\n"
+                "extension = \"t\"\n",
+         "invalid type for `files.source.strip_lang_ext`: expected a boolean, found string", 6,
+         20},
+        {"missing table at its parent's header",
+         head + "\n[files.source]\nextension = \"pm\"\n", "missing field `test` in `files`", 5,
+         1},
+        {"missing key at its table's header", head + "[files.source]\n[files.test]\nextension = \"t\"\n",
+         "missing field `extension` in `files.source`", 4, 1},
+    };
+    for (const Case& c : cases) {
+        DescriptorParseResult result = parse_descriptor(c.text);
+        EXPECT_FALSE(result.descriptor) << c.name;
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_EQ(result.error_at.line, c.line) << c.name;
+        EXPECT_EQ(result.error_at.column, c.column) << c.name;
+    }
+    // A key missing from the root table concerns the whole file.
+    DescriptorParseResult root = parse_descriptor("[language]\nprimary_ext = \"pm\"\n");
+    EXPECT_EQ(root.error, "missing field `id`");
+    EXPECT_FALSE(root.error_at.known());
+}
+
+TEST(DescriptorFormat, UnknownKeysAreListedWithTheirPlaceAndKeepTheFile) {
+    DescriptorParseResult result = parse_descriptor(
+        "id = \"pl\"\nname = \"Perl\"\n[language]\nprimary_ext = \"pm\"\n[files.source]\n"
+        "extension = \"pm\"\n  strip_lang_exts = false\n[files.test]\nextension = \"t\"\n"
+        "[[special_files]]\nmatch = \"a\"\nkind = \"source\"\noutput = \"o\"\nrooot = \"package\"\n"
+        "[tool_profiles.lint.strict]\ncommand = \"perlcritic\"\n[extras]\nx = 1\n");
+    ASSERT_TRUE(result.descriptor) << result.error;
+    std::vector<std::string> found;
+    for (const UnknownKey& key : result.unknown_keys) {
+        found.push_back(key.name + "@" + std::to_string(key.at.line) + ":" +
+                        std::to_string(key.at.column));
+    }
+    // Table by table in the order they were read; profile names are the user's own, not keys.
+    EXPECT_EQ(found, (std::vector<std::string>{"extras@17:2", "name@2:1",
+                                               "files.source.strip_lang_exts@7:3",
+                                               "special_files[0].rooot@14:1"}));
+}
+
+TEST(DescriptorFormat, RejectedDescriptorStillSaysWhatItClaims) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string id;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {"parses but is incomplete",
+         "id = \"pl\"\naliases = [\"perl\"]\nmatch_suffixes = [\n  \"pm\",\n  \"pl\",\n]\n"
+         "[language]\nprimary_ext = \"pm\"\n",
+         "pl",
+         {"pl", "perl", "pm"}},
+        {"does not parse", "id = 'pl'\nmatch_suffixes = [\"pm\", \"t\"] # more later\n[language\n",
+         "pl",
+         {"pl", "pm", "t"}},
+        {"names nothing", "[[[\n", "", {}},
+    };
+    for (const Case& c : cases) {
+        DescriptorClaim claim = salvage_descriptor_claim(c.text);
+        EXPECT_EQ(claim.id, c.id) << c.name;
+        EXPECT_EQ(claim.keys, c.keys) << c.name;
+    }
+}
+
 } // namespace
 } // namespace qel

@@ -84,6 +84,11 @@ output = "never.py"
         noext.source_rule = "strip_lang_ext = true";
         noext.source_extension = "";
         add(noext);
+        // Several extensions, each named by the document: modules, scripts and tests.
+        LangSpec perl = lang("perl", {"pm", "pl", "t"});
+        perl.source_extension = "pm";
+        perl.test_extension = "t";
+        add(perl);
 
         set_workspace_descriptor_root(std::nullopt);
         take_descriptor_diagnostics();
@@ -108,7 +113,7 @@ output = "never.py"
 };
 
 TEST_F(DescriptorResolution, FixtureLoadsCleanly) {
-    in_root([] { EXPECT_EQ(registry().descriptors.size(), 11u); });
+    in_root([] { EXPECT_EQ(registry().descriptors.size(), 12u); });
     // The alias `js` of node only shadows a suffix, so nothing collides.
     EXPECT_TRUE(take_descriptor_diagnostics().empty());
 }
@@ -374,6 +379,18 @@ std::vector<OutputCase> output_cases() {
          ResolvedOutputRule{"x", "c", "x.h.c", false, O::Source}, ""},
         {"empty_extension_adds_no_dot", "noext", "Makefile.ne.md", false,
          ResolvedOutputRule{"Makefile", "", "Makefile", false, O::Source}, ""},
+        {"own_suffix_is_kept_instead_of_the_extension", "perl", "bin/dwarn.pl.md", false,
+         ResolvedOutputRule{"bin/dwarn", "pm", "bin/dwarn.pl", false, O::Source}, ""},
+        {"own_suffix_equal_to_the_extension", "perl", "Data/Dumper.pm.md", false,
+         ResolvedOutputRule{"Data/Dumper", "pm", "Data/Dumper.pm", false, O::Source}, ""},
+        {"own_suffix_of_a_test", "perl", "t/basic.t.md", true,
+         ResolvedOutputRule{"t/basic", "t", "t/basic.t", false, O::Test}, ""},
+        {"own_suffix_is_kept_by_a_test_too", "perl", "helper.pl.md", true,
+         ResolvedOutputRule{"helper", "t", "helper.pl", false, O::Test}, ""},
+        {"name_without_an_own_suffix_gets_the_extension", "perl", "notes.md", false,
+         ResolvedOutputRule{"notes", "pm", "notes.pm", false, O::Source}, ""},
+        {"suffix_of_another_language_gets_the_extension", "perl", "x.py.md", false,
+         ResolvedOutputRule{"x.py", "pm", "x.py.pm", false, O::Source}, ""},
     };
 }
 

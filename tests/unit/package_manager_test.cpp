@@ -5,6 +5,7 @@
 
 #include "core/descriptor/descriptor_diagnostics.hpp"
 #include "core/descriptor/descriptor_root.hpp"
+#include "core/descriptor/registry.hpp"
 
 #include "support/descriptor_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -22,6 +23,8 @@ namespace qel {
 namespace {
 
 namespace stdfs = std::filesystem;
+using qel::testing::descriptor_toml;
+using qel::testing::lang;
 using qel::testing::TempDir;
 using qel::testing::toml_list;
 using qel::testing::toml_string;
@@ -330,11 +333,11 @@ const std::vector<ManagerSpec>& known_managers() {
         node("pnpm", "pnpm-lock.yaml", {"pn"}),
         node("yarn", "yarn.lock"),
         node("bun", "bun.lockb"),
-        {"dotnet", {"*.csproj"}, {"packages.lock.json"}, "dotnet-csproj", {}},
+        {"dotnet", {"*.csproj"}, {"packages.lock.json"}, "dotnet-xml", {}},
         {"cargo", {"Cargo.toml"}, {"Cargo.lock"}, "cargo-toml", {}},
         // Reads package.json with another reader, so it never counts as a Node manager.
-        {"aaa-json", {"package.json"}, {"aaa.lock"}, "generic-json", {}},
-        {"any-json", {"*.json"}, {}, "generic-json", {}},
+        {"aaa-json", {"package.json"}, {"aaa.lock"}, "", {}},
+        {"any-json", {"*.json"}, {}, "", {}},
     };
     return managers;
 }
@@ -496,6 +499,48 @@ TEST_F(PackageManagerRegistryTest, ProblemsAreRecordedAndTheRestStillLoads) {
     EXPECT_EQ(registry.package_manager_for_id("bun")->id, "bun");
     EXPECT_FALSE(registry.package_manager_for_id("broken"));
     EXPECT_EQ(registry.manifests.size(), 3u);
+}
+
+// A misspelt reader or a `lang` naming no language is a warning at its value; the manifest still
+// loads and the generic reader stays the fallback.
+TEST_F(PackageManagerRegistryTest, ValuesThatNameNothingAreWarnedAtTheirPlace) {
+    dir.write(".qel/descriptors/package-managers/cpan.toml",
+              "id = \"cpan\"\ndisplay_name = \"CPAN\"\nlang = \"perl5\"\n"
+              "metadata_reader =  \"makefil-pl\"\nlockfile = [\"cpanfile.snapshot\"]\n");
+    dir.write(".qel/descriptors/package-managers/pip.toml",
+              "id = \"pip\"\ndisplay_name = \"pip\"\nlang = \"py\"\n"
+              "metadata_reader = \"pyproject-toml\"\n");
+    // An empty reader asks for the generic reader on purpose.
+    dir.write(".qel/descriptors/package-managers/plain.toml",
+              "id = \"plain\"\ndisplay_name = \"plain\"\nmetadata_reader = \"\"\n");
+    dir.write(".qel/descriptors/languages/py.toml", descriptor_toml(lang("py", {"py"})));
+    // `pl` is claimed by a rejected descriptor, whose own finding is the one that counts.
+    dir.write(".qel/descriptors/package-managers/cpanm.toml",
+              "id = \"cpanm\"\ndisplay_name = \"cpanm\"\nlang = \"pl\"\n");
+    dir.write(".qel/descriptors/languages/perl.toml", "id = \"pl\"\n[language\n");
+
+    PackageManagerRegistry managers = load_package_manager_registry(dir.path());
+    ASSERT_TRUE(managers.package_manager_for_id("cpan"));
+    std::vector<Diagnostic> problems = take_descriptor_diagnostics();
+    DescriptorRegistry languages = load_registry(dir.path());
+    take_descriptor_diagnostics();
+    for (Diagnostic& d : manifest_language_problems(managers, languages)) {
+        problems.push_back(std::move(d));
+    }
+    std::vector<std::string> shown;
+    for (const Diagnostic& d : problems) {
+        shown.push_back(replace_all(d.path.string(), dir.path().string(), "{root}") + ":" +
+                        std::to_string(d.line.value_or(0)) + ":" +
+                        std::to_string(d.column.value_or(0)) + ": " +
+                        (d.severity == Severity::Warning ? "W " : "E ") + d.message);
+    }
+    const std::string cpan = "{root}/.qel/descriptors/package-managers/cpan.toml";
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         cpan + ":5:1: W unknown package manager manifest key `lockfile`",
+                         cpan + ":4:20: W unknown metadata_reader `makefil-pl`: packages of "
+                                "`cpan` get their directory name and version 0.1.0",
+                         cpan + ":3:8: W lang `perl5` names no known language",
+                     }));
 }
 
 TEST_F(PackageManagerRegistryTest, CachedPerRootFrame) {
