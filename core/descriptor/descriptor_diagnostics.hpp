@@ -43,10 +43,10 @@ public:
 private:
     friend void push_descriptor_diagnostic(Diagnostic diagnostic);
 
-// A problem of one descriptor, manifest or sources file, at `at` when the TOML reader gave a
-// place, else about the whole file.
-Diagnostic descriptor_problem(Severity severity, std::filesystem::path file, toml::Position at,
-                              std::string message);
+    // A problem of one descriptor, manifest or sources file, at `at` when the TOML reader gave a
+    // place, else about the whole file.
+    Diagnostic descriptor_problem(Severity severity, std::filesystem::path file, toml::Position at,
+                                  std::string message);
     std::vector<Diagnostic> captured_;
 };
 

@@ -133,9 +133,9 @@ std::map<std::string, stdfs::path> read_lock(const stdfs::path& root,
     toml::Position error_at;
     auto entries = parse_sources_file<LockEntry>(*read.text, error, error_at, read_lock_entry);
     if (!entries) {
-        push_descriptor_diagnostic(descriptor_problem(Severity::Error, lock_path, error_at,
-                                                   "failed to parse descriptor source lock: " +
-                                                       error));
+        push_descriptor_diagnostic(
+            descriptor_problem(Severity::Error, lock_path, error_at,
+                               "failed to parse descriptor source lock: " + error));
         return locked;
     }
     for (LockEntry& entry : *entries) {
@@ -255,9 +255,9 @@ void add_configured_sources(const stdfs::path& root, const stdfs::path& lock_pat
     toml::Position error_at;
     auto entries = parse_sources_file<ConfigEntry>(*read.text, error, error_at, read_config_entry);
     if (!entries) {
-        push_descriptor_diagnostic(descriptor_problem(Severity::Error, config_path, error_at,
-                                                   "failed to parse descriptor source config: " +
-                                                       error));
+        push_descriptor_diagnostic(
+            descriptor_problem(Severity::Error, config_path, error_at,
+                               "failed to parse descriptor source config: " + error));
         return;
     }
     for (const ConfigEntry& entry : *entries) {

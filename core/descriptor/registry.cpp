@@ -58,25 +58,24 @@ std::vector<LoadedDescriptor<Descriptor>>
 load_language_files(const std::vector<DescriptorSource>& sources,
                     std::vector<BrokenDescriptor>& broken) {
     std::vector<LoadedDescriptor<Descriptor>> out;
-    for_each_descriptor_file(
-        sources, "languages", "failed to read language descriptor",
-        [&](std::string text, DescriptorOrigin origin) {
-            stdfs::path file = origin.file_path.value_or(stdfs::path());
-            DescriptorParseResult parsed = parse_descriptor(text);
-            if (!parsed) {
-                push_descriptor_diagnostic(
-                    descriptor_problem(Severity::Error, file, parsed.error_at,
-                                  "failed to parse language descriptor: " + parsed.error));
-                broken.push_back(broken_descriptor(file, text));
-                return;
-            }
-            for (const UnknownKey& key : parsed.unknown_keys) {
-                push_descriptor_diagnostic(
-                    descriptor_problem(Severity::Warning, file, key.at,
-                                  "unknown language descriptor key `" + key.name + "`"));
-            }
-            out.push_back({std::move(*parsed.descriptor), std::move(origin)});
-        });
+    for_each_descriptor_file(sources, "languages", "failed to read language descriptor",
+                             [&](std::string text, DescriptorOrigin origin) {
+                                 stdfs::path file = origin.file_path.value_or(stdfs::path());
+                                 DescriptorParseResult parsed = parse_descriptor(text);
+                                 if (!parsed) {
+                                     push_descriptor_diagnostic(descriptor_problem(
+                                         Severity::Error, file, parsed.error_at,
+                                         "failed to parse language descriptor: " + parsed.error));
+                                     broken.push_back(broken_descriptor(file, text));
+                                     return;
+                                 }
+                                 for (const UnknownKey& key : parsed.unknown_keys) {
+                                     push_descriptor_diagnostic(descriptor_problem(
+                                         Severity::Warning, file, key.at,
+                                         "unknown language descriptor key `" + key.name + "`"));
+                                 }
+                                 out.push_back({std::move(*parsed.descriptor), std::move(origin)});
+                             });
     return out;
 }
 
@@ -98,7 +97,8 @@ std::optional<Descriptor> DescriptorRegistry::descriptor_for_key(const std::stri
     return std::nullopt;
 }
 
-const BrokenDescriptor* DescriptorRegistry::broken_descriptor_for_key(const std::string& key) const {
+const BrokenDescriptor*
+DescriptorRegistry::broken_descriptor_for_key(const std::string& key) const {
     if (broken.empty() || find_descriptor(key) != nullptr) {
         return nullptr;
     }

@@ -26,7 +26,7 @@ using SuffixIndex = std::vector<std::pair<std::string, std::string>>;
 // of that language are told about the file instead of failing link by link.
 struct BrokenDescriptor {
     std::filesystem::path file;
-    std::string language; // its id, or the file name without ".toml" when it names none
+    std::string language;          // its id, or the file name without ".toml" when it names none
     std::vector<std::string> keys; // what documents could name it by (salvage_descriptor_claim)
 };
 

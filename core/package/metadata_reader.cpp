@@ -4,7 +4,6 @@
 #include "core/package/text_metadata.hpp"
 #include "core/package_manager/metadata_reader_names.hpp"
 
-
 namespace qel {
 
 namespace {

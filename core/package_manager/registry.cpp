@@ -29,9 +29,9 @@ load_manifest_files(const std::vector<DescriptorSource>& sources) {
             stdfs::path file = origin.file_path.value_or(stdfs::path());
             PackageManagerManifestParseResult parsed = parse_package_manager_manifest(text);
             if (!parsed) {
-                push_descriptor_diagnostic(
-                    descriptor_problem(Severity::Error, file, parsed.error_at,
-                                       "failed to parse package manager manifest: " + parsed.error));
+                push_descriptor_diagnostic(descriptor_problem(
+                    Severity::Error, file, parsed.error_at,
+                    "failed to parse package manager manifest: " + parsed.error));
                 return;
             }
             for (const UnknownKey& key : parsed.unknown_keys) {
@@ -46,9 +46,8 @@ load_manifest_files(const std::vector<DescriptorSource>& sources) {
                 !metadata_reader_kind(manifest.metadata_reader)) {
                 push_descriptor_diagnostic(descriptor_problem(
                     Severity::Warning, file, manifest.metadata_reader_at,
-                    "unknown metadata_reader `" + manifest.metadata_reader +
-                        "`: packages of `" + manifest.id +
-                        "` get their directory name and version 0.1.0"));
+                    "unknown metadata_reader `" + manifest.metadata_reader + "`: packages of `" +
+                        manifest.id + "` get their directory name and version 0.1.0"));
             }
             out.push_back({std::move(*parsed.manifest), std::move(origin)});
         });
@@ -125,8 +124,7 @@ std::vector<Diagnostic> manifest_language_problems(const PackageManagerRegistry&
     std::vector<Diagnostic> out;
     for (const auto& [file, manifest] : named) {
         out.push_back(descriptor_problem(Severity::Warning, file, manifest->lang_at,
-                                         "lang `" + manifest->lang +
-                                             "` names no known language"));
+                                         "lang `" + manifest->lang + "` names no known language"));
     }
     return out;
 }

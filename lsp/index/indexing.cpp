@@ -125,8 +125,7 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
                 continue;
             }
             std::optional<PackageManagerManifest> manager = with_workspace_descriptor_root(
-                descriptor_root_for_path(package_root, &snapshot),
-                [&] {
+                descriptor_root_for_path(package_root, &snapshot), [&] {
                     look_at_descriptor_files(source_dirs);
                     return detect_package_manager(package_root);
                 });
@@ -339,7 +338,8 @@ void QelLanguageServer::reindex_workspace() {
         generation = shared_->state.text_generation;
     }
     DescriptorFileReport descriptors;
-    std::vector<PackageState> packages = rebuild_workspace_packages(snapshot, nullptr, &descriptors);
+    std::vector<PackageState> packages =
+        rebuild_workspace_packages(snapshot, nullptr, &descriptors);
     for (PackageState& p : packages) {
         p.index_generation = generation;
     }

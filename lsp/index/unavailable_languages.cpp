@@ -57,8 +57,7 @@ std::vector<std::string> fence_labels(const std::string& text) {
 
 } // namespace
 
-std::vector<Diagnostic> unavailable_language_findings(const fs::path& path,
-                                                      const std::string& text,
+std::vector<Diagnostic> unavailable_language_findings(const fs::path& path, const std::string& text,
                                                       const WorkspaceState& state) {
     DescriptorRootScope scope(descriptor_root_for_path(path, &state));
     std::shared_ptr<const DescriptorRegistry> languages = shared_registry();
@@ -88,10 +87,9 @@ std::vector<Diagnostic> unavailable_language_findings(const fs::path& path,
     }
     std::vector<Diagnostic> out;
     for (const BrokenDescriptor* broken : needed) {
-        out.push_back(Diagnostic::error(path, "language `" + broken->language +
-                                                  "` is unavailable: its descriptor `" +
-                                                  shown_path(broken->file, state) +
-                                                  "` has errors"));
+        out.push_back(Diagnostic::error(
+            path, "language `" + broken->language + "` is unavailable: its descriptor `" +
+                      shown_path(broken->file, state) + "` has errors"));
     }
     return out;
 }

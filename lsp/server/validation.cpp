@@ -2,8 +2,8 @@
 
 #include "core/config/merge_config.hpp"
 #include "core/fs.hpp"
-#include "core/toml_value.hpp"
 #include "core/paths.hpp"
+#include "core/toml_value.hpp"
 #include "lsp/features/diagnostics.hpp"
 #include "lsp/index/unavailable_languages.hpp"
 #include "lsp/protocol/convert.hpp"

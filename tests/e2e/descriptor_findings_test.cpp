@@ -25,24 +25,24 @@ const std::string cpan_path = ".qel/shared/descriptors/package-managers/cpan.tom
 const std::string doc_path = "pkg/.qel/source/Hello.pm.md";
 
 // Line numbers matter: the cases below break these files at known places.
-const std::string perl_toml = "id = \"pl\"\n"                       // 1
-                              "aliases = [\"perl\"]\n"              // 2
+const std::string perl_toml = "id = \"pl\"\n"                              // 1
+                              "aliases = [\"perl\"]\n"                     // 2
                               "match_suffixes = [\"pm\", \"pl\", \"t\"]\n" // 3
-                              "\n"                                  // 4
-                              "[language]\n"                        // 5
-                              "primary_ext = \"pm\"\n"              // 6
-                              "\n"                                  // 7
-                              "[files.source]\n"                    // 8
-                              "extension = \"pm\"\n"                // 9
-                              "strip_lang_ext = false\n"            // 10
-                              "\n"                                  // 11
-                              "[files.test]\n"                      // 12
-                              "extension = \"t\"\n";                // 13
+                              "\n"                                         // 4
+                              "[language]\n"                               // 5
+                              "primary_ext = \"pm\"\n"                     // 6
+                              "\n"                                         // 7
+                              "[files.source]\n"                           // 8
+                              "extension = \"pm\"\n"                       // 9
+                              "strip_lang_ext = false\n"                   // 10
+                              "\n"                                         // 11
+                              "[files.test]\n"                             // 12
+                              "extension = \"t\"\n";                       // 13
 
-const std::string cpan_toml = "id = \"cpan\"\n"                        // 1
-                              "display_name = \"CPAN\"\n"              // 2
-                              "lang = \"pl\"\n"                        // 3
-                              "metadata_files = [\"META.json\"]\n"     // 4
+const std::string cpan_toml = "id = \"cpan\"\n"                            // 1
+                              "display_name = \"CPAN\"\n"                  // 2
+                              "lang = \"pl\"\n"                            // 3
+                              "metadata_files = [\"META.json\"]\n"         // 4
                               "metadata_reader = \"node-package-json\"\n"; // 5
 
 const std::string hello_doc = R"(# Hello
@@ -124,31 +124,62 @@ void PrintTo(const BrokenCase& c, std::ostream* os) {
 
 std::vector<BrokenCase> broken_cases() {
     return {
-        {"syntax_error", replace(perl_toml, "primary_ext = \"pm\"", "primary_ext = \"pm"),
-         cpan_toml, perl_path, 6, 18, true,
+        {"syntax_error",
+         replace(perl_toml, "primary_ext = \"pm\"", "primary_ext = \"pm"),
+         cpan_toml,
+         perl_path,
+         6,
+         18,
+         true,
          "failed to parse language descriptor: Error while parsing string: unescaped control "
          "characters other than TAB (U+0009) are explicitly prohibited at line 6, column 18",
          {unavailable}},
-        {"unknown_key", replace(perl_toml, "strip_lang_ext = false", "strip_lang_exts = false"),
-         cpan_toml, perl_path, 10, 1, false,
+        {"unknown_key",
+         replace(perl_toml, "strip_lang_ext = false", "strip_lang_exts = false"),
+         cpan_toml,
+         perl_path,
+         10,
+         1,
+         false,
          "unknown language descriptor key `files.source.strip_lang_exts`",
          {}},
-        {"wrong_type", replace(perl_toml, "strip_lang_ext = false", "strip_lang_ext = \"no\""),
-         cpan_toml, perl_path, 10, 18, true,
+        {"wrong_type",
+         replace(perl_toml, "strip_lang_ext = false", "strip_lang_ext = \"no\""),
+         cpan_toml,
+         perl_path,
+         10,
+         18,
+         true,
          "failed to parse language descriptor: invalid type for `files.source.strip_lang_ext`: "
          "expected a boolean, found string",
          {unavailable}},
-        {"missing_files_test", replace(perl_toml, "[files.test]\nextension = \"t\"\n", ""),
-         cpan_toml, perl_path, 8, 1, true,
+        {"missing_files_test",
+         replace(perl_toml, "[files.test]\nextension = \"t\"\n", ""),
+         cpan_toml,
+         perl_path,
+         8,
+         1,
+         true,
          "failed to parse language descriptor: missing field `test` in `files`",
          {unavailable}},
-        {"unknown_reader", perl_toml,
-         replace(cpan_toml, "\"node-package-json\"", "\"makefil-pl\""), cpan_path, 5, 19, false,
+        {"unknown_reader",
+         perl_toml,
+         replace(cpan_toml, "\"node-package-json\"", "\"makefil-pl\""),
+         cpan_path,
+         5,
+         19,
+         false,
          "unknown metadata_reader `makefil-pl`: packages of `cpan` get their directory name and "
          "version 0.1.0",
          {}},
-        {"unknown_lang", perl_toml, replace(cpan_toml, "lang = \"pl\"", "lang = \"perl5\""),
-         cpan_path, 3, 8, false, "lang `perl5` names no known language",
+        {"unknown_lang",
+         perl_toml,
+         replace(cpan_toml, "lang = \"pl\"", "lang = \"perl5\""),
+         cpan_path,
+         3,
+         8,
+         false,
+         "lang `perl5` names no known language",
          {}},
     };
 }
@@ -160,9 +191,8 @@ TEST_P(BrokenDescriptorFiles, CheckPrintsTheFindingAtItsPlace) {
     TempDir dir;
     write_workspace(dir, c.perl, c.cpan);
     CommandResult run = run_server_command({"check", "."}, dir.path());
-    std::string expected = c.file + ":" + std::to_string(c.line) + ":" +
-                           std::to_string(c.column) + ": " + (c.error ? "error" : "warning") +
-                           ": " + c.message + "\n";
+    std::string expected = c.file + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) +
+                           ": " + (c.error ? "error" : "warning") + ": " + c.message + "\n";
     for (const std::string& message : c.document) {
         expected += doc_path + ":1:1: error: " + message + "\n";
     }

@@ -85,8 +85,8 @@ std::vector<std::string> text_block_after(const std::vector<std::string>& lines,
 }
 
 // (document, generated file) from the rows of the first table after `heading`.
-std::set<std::pair<std::string, std::string>>
-table_after(const std::vector<std::string>& lines, const std::string& heading) {
+std::set<std::pair<std::string, std::string>> table_after(const std::vector<std::string>& lines,
+                                                          const std::string& heading) {
     std::size_t i = 0;
     while (i < lines.size() && lines[i] != heading) {
         ++i;
@@ -139,7 +139,11 @@ TEST_F(WorkedExample, GeneratesTheFilesThePageLists) {
     const fs::path& root = packages[0].package.root;
     std::set<std::string> generated;
     for (const fs::path& path : packages[0].index.generated_paths) {
-        generated.insert(strip_prefix(path, root)->generic_string());
+        std::string relative = strip_prefix(path, root)->generic_string();
+        // The generation manifest is qel's own record, not a file of a document.
+        if (!relative.starts_with(".qel/")) {
+            generated.insert(relative);
+        }
     }
     std::set<std::string> listed;
     for (const auto& [document, output] : table_after(lines, "### 6. Check it")) {

@@ -453,16 +453,17 @@ TEST(DescriptorFormat, ProblemsCarryTheirPlace) {
     const std::string head = "id = \"pl\"\n[language]\nprimary_ext = \"pm\"\n";
     const std::vector<Case> cases = {
         {"syntax error", head + "[files.source]\nextension = \"pm\n",
-         "Error while parsing string: encountered end-of-file at line 5, column 17", 5, 17},
+         "Error while parsing string: unescaped control characters other than TAB (U+0009) are "
+         "explicitly prohibited at line 5, column 16",
+         5, 16},
         {"wrong type at the value",
          head + "[files.source]\nextension = \"pm\"\nstrip_lang_ext =   \"no\"\n[files.test]\n"
                 "extension = \"t\"\n",
-         "invalid type for `files.source.strip_lang_ext`: expected a boolean, found string", 6,
-         20},
-        {"missing table at its parent's header",
-         head + "\n[files.source]\nextension = \"pm\"\n", "missing field `test` in `files`", 5,
-         1},
-        {"missing key at its table's header", head + "[files.source]\n[files.test]\nextension = \"t\"\n",
+         "invalid type for `files.source.strip_lang_ext`: expected a boolean, found string", 6, 20},
+        {"missing table at its parent's header", head + "\n[files.source]\nextension = \"pm\"\n",
+         "missing field `test` in `files`", 5, 1},
+        {"missing key at its table's header",
+         head + "[files.source]\n[files.test]\nextension = \"t\"\n",
          "missing field `extension` in `files.source`", 4, 1},
     };
     for (const Case& c : cases) {
@@ -509,7 +510,8 @@ TEST(DescriptorFormat, RejectedDescriptorStillSaysWhatItClaims) {
          "[language]\nprimary_ext = \"pm\"\n",
          "pl",
          {"pl", "perl", "pm"}},
-        {"does not parse", "id = 'pl'\nmatch_suffixes = [\"pm\", \"t\"] # more later\n[language\n",
+        {"does not parse",
+         "id = 'pl'\nmatch_suffixes = [\"pm\", \"t\"] # more later\n[language\n",
          "pl",
          {"pl", "pm", "t"}},
         {"names nothing", "[[[\n", "", {}},

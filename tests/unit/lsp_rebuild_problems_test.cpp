@@ -48,11 +48,22 @@ TEST(RebuildProblems, SkippedPackagesAndDescriptorProblemsAreHandedOutOnce) {
     EXPECT_EQ(count_with(problems, "failed to parse package manager manifest: ",
                          dir.path() / "a/.qel/descriptors/package-managers/broken.toml"),
               1u);
+    // The language descriptors are read too, though the package is then skipped.
+    EXPECT_EQ(count_with(problems, "failed to parse language descriptor: missing field `language`",
+                         dir.path() / "a/.qel/descriptors/languages/bad.toml"),
+              1u);
+    // Each problem stands where the TOML reader puts it; a key missing from the top level
+    // concerns the whole file.
     for (const Diagnostic& d : problems) {
-        EXPECT_FALSE(d.line.has_value()) << d.message;
+        if (d.path.filename() == "broken.toml") {
+            EXPECT_EQ(d.line, 1u);
+            EXPECT_EQ(d.column, 6u);
+        } else {
+            EXPECT_FALSE(d.line.has_value()) << d.message;
+        }
     }
     // Nothing about the disabled package, which is skipped silently.
-    EXPECT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems.size(), 3u);
 }
 
 // Far more problems than the per-thread list keeps: the ones met first must survive until the
