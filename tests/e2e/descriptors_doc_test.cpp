@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -151,6 +152,22 @@ TEST_F(WorkedExample, GeneratesTheFilesThePageLists) {
         EXPECT_TRUE(fs::exists(root / document)) << document;
     }
     EXPECT_EQ(generated, listed);
+}
+
+// The example is real Perl: generated, its test passes and its script counts.
+TEST_F(WorkedExample, GeneratedPerlPassesItsTestAndRuns) {
+    if (std::system("command -v prove >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "prove is not installed";
+    }
+    CommandResult generated = run_server_command({"generate", "."}, dir.path());
+    ASSERT_EQ(generated.status, 0) << generated.out << generated.err;
+    fs::path package = dir.path() / "tally";
+    std::string command = "cd '" + package.string() +
+                          "' && prove -l t > prove.log 2>&1 && printf 'b a B\\n' | perl -Ilib "
+                          "bin/tally.pl > run.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0)
+        << read_file(package / "prove.log") << read_file(package / "run.log");
+    EXPECT_EQ(read_file(package / "run.log"), "2\tb\n1\ta\n");
 }
 
 TEST_F(WorkedExample, ShowsTheFindingsThePageShowsWhenBroken) {
