@@ -5,6 +5,7 @@
 #include "fuzz_support.hpp"
 #include "lsp/server/server.hpp"
 #include "rpc/dispatcher.hpp"
+#include "rpc/message.hpp"
 #include "rpc/transport.hpp"
 #include "rpc/uri.hpp"
 

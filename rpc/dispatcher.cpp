@@ -1,6 +1,7 @@
 #include "rpc/dispatcher.hpp"
 
 #include "rpc/log.hpp"
+#include "rpc/message.hpp"
 
 namespace rpc {
 

@@ -4,7 +4,7 @@
 // and exactly one reply per request.
 
 #include "rpc/cancel.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 #include "rpc/transport.hpp"
 #include "rpc/worker_pool.hpp"
 

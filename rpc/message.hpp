@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rpc/duplicate_keys.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,9 +9,6 @@
 #include <variant>
 
 namespace rpc {
-
-// Key order is kept, so records go out in the order in which they are built.
-using Json = nlohmann::ordered_json;
 
 namespace error_code {
 inline constexpr int parse_error = -32700;

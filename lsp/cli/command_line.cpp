@@ -1,6 +1,7 @@
 #include "lsp/cli/command_line.hpp"
 
 #include "lsp/protocol/initialize_result.hpp"
+#include "rpc/message.hpp"
 
 #include <optional>
 

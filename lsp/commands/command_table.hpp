@@ -8,7 +8,7 @@
 #include "lsp/protocol/column_converter.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/duplicate_keys.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include "lsp/protocol/decoding.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/file_texts.hpp"
+#include "rpc/message.hpp"
 
 #include <algorithm>
 #include <string>

@@ -5,7 +5,7 @@
 #include "lsp/protocol/position_encoding.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/duplicate_keys.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 namespace qel::lsp {
 

@@ -7,7 +7,7 @@
 #include "lsp/protocol/results.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/state.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include "core/config/config.hpp"
 #include "lsp/protocol/results.hpp"
 #include "lsp/workspace/state.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <cstdint>
 #include <filesystem>

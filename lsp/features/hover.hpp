@@ -6,7 +6,7 @@
 #include "core/markdown/label_overrides.hpp"
 #include "lsp/protocol/results.hpp"
 #include "lsp/workspace/state.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <cstdint>
 #include <filesystem>

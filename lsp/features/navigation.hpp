@@ -7,7 +7,7 @@
 #include "lsp/protocol/positions.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/state.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <cstdint>
 #include <filesystem>

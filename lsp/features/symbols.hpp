@@ -6,7 +6,7 @@
 #include "lsp/protocol/results.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/workspace/state.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <optional>
 #include <string>

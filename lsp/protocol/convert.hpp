@@ -4,7 +4,7 @@
 
 #include "core/diagnostics.hpp"
 #include "lsp/protocol/position_encoding.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <string_view>
 

@@ -7,7 +7,7 @@
 
 #include "lsp/protocol/params.hpp"
 #include "rpc/duplicate_keys.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "lsp/protocol/initialize_result.hpp"
 
+#include "rpc/message.hpp"
+
 namespace qel::lsp {
 
 rpc::Json initialize_result(PositionEncoding encoding, const std::vector<std::string>& commands) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lsp/protocol/position_encoding.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // the fields the server reads are listed; other keys are ignored. `decoding.hpp` fills them.
 
 #include "lsp/protocol/positions.hpp"
-#include "rpc/message.hpp" // rpc::Json, for the raw command arguments
+#include "rpc/json_fwd.hpp" // rpc::Json, for the raw command arguments
 
 #include <cstdint>
 #include <optional>

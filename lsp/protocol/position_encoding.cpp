@@ -1,6 +1,7 @@
 #include "lsp/protocol/position_encoding.hpp"
 
 #include "core/text.hpp"
+#include "rpc/message.hpp"
 
 namespace qel::lsp {
 

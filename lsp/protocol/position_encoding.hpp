@@ -3,7 +3,7 @@
 // Editors count columns in UTF-16 code units unless they agree to UTF-8; the core library counts
 // bytes. Conversion happens here, at the protocol boundary, and nowhere else.
 
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "lsp/protocol/publisher.hpp"
 
+#include "rpc/message.hpp"
+
 namespace qel::lsp {
 
 bool DiagnosticsPublisher::publish(const std::string& uri, rpc::Json diagnostics,

@@ -10,6 +10,7 @@
 #include "lsp/server/validation.hpp"
 #include "lsp/workspace/resolution.hpp"
 #include "rpc/log.hpp"
+#include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {

@@ -11,6 +11,7 @@
 #include "lsp/protocol/decoding.hpp"
 #include "lsp/protocol/initialize_result.hpp"
 #include "rpc/log.hpp"
+#include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 
 namespace qel::lsp {

@@ -8,6 +8,7 @@
 #include "lsp/index/unavailable_languages.hpp"
 #include "lsp/protocol/convert.hpp"
 #include "lsp/workspace/resolution.hpp"
+#include "rpc/message.hpp"
 
 namespace qel::lsp {
 

@@ -3,7 +3,7 @@
 #include "core/diagnostics.hpp"
 #include "lsp/protocol/position_encoding.hpp"
 #include "lsp/workspace/state.hpp"
-#include "rpc/message.hpp"
+#include "rpc/json_fwd.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,7 @@
 #include "lsp/features/code_action.hpp"
 
 #include "lsp/server/server.hpp"
+#include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -1,5 +1,7 @@
 #include "lsp/server/server.hpp"
 
+#include "rpc/message.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qel::lsp {

@@ -1,5 +1,6 @@
 #include "lsp/protocol/convert.hpp"
 #include "lsp/protocol/position_encoding.hpp"
+#include "rpc/message.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "core/text_lower_case.hpp"
 #include "lsp/features/symbols.hpp"
+#include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "rpc/dispatcher.hpp"
 #include "rpc/fair_rw_lock.hpp"
+#include "rpc/message.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "rpc/dispatcher.hpp"
 #include "rpc/duplicate_keys.hpp"
+#include "rpc/message.hpp"
 
 #include <gtest/gtest.h>
 
