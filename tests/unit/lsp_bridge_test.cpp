@@ -6,6 +6,7 @@
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
+#include "support/in_memory_server.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -267,16 +268,9 @@ TEST(BridgeCommands, RejectsArgumentsThatRepeatAListedKey) {
     }
 }
 
-class NullSink : public rpc::ByteSink {
-public:
-    bool write(std::string_view) override { return true; }
-};
-
 TEST(BridgeCommands, HandlerReadsTheServerStateAndTheRequestsRepeatedKeys) {
-    NullSink sink;
-    rpc::FrameWriter writer(sink);
-    rpc::Client client(writer);
-    QelLanguageServer server(client);
+    qel::testing::InMemoryServer in_memory;
+    QelLanguageServer& server = in_memory.server;
     server.shared_state()->state = bridge_state();
     Json params = {{"command", "qel.remapGeneratedRange"},
                    {"arguments", {{{"uri", lib_py}, {"range", range(10, 7, 10, 8)}}}}};

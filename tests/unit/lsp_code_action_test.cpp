@@ -4,6 +4,7 @@
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
+#include "support/in_memory_server.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -211,15 +212,8 @@ TEST(CodeAction, DocumentsWithoutAFilePath) {
 }
 
 // The handler, driven in memory.
-class NullSink : public rpc::ByteSink {
+class ActionServer : public qel::testing::InMemoryServer {
 public:
-    bool write(std::string_view) override { return true; }
-};
-
-class ActionServer {
-public:
-    ActionServer() : writer(sink), client(writer), server(client) {}
-
     void open(const std::string& uri, const fs::path& path, const std::string& text) {
         OpenFile file;
         file.uri = uri;
@@ -238,11 +232,6 @@ public:
         EXPECT_FALSE(reply.error);
         return reply.result;
     }
-
-    NullSink sink;
-    rpc::FrameWriter writer;
-    rpc::Client client;
-    QelLanguageServer server;
 };
 
 TEST(CodeActionHandler, WholeDocumentActionsAsProtocolRecords) {

@@ -4,6 +4,7 @@
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
+#include "support/in_memory_server.hpp"
 #include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -426,16 +427,9 @@ TEST(Completion, CursorLineAndColumn) {
     EXPECT_EQ(provide_completions("[[日本", 0, 4, std::nullopt, {}, nullptr).size(), 0u);
 }
 
-class NullSink : public rpc::ByteSink {
-public:
-    bool write(std::string_view) override { return true; }
-};
-
 TEST(CompletionHandler, AnswersOpenDocumentsOnlyWithUtf16Columns) {
-    NullSink sink;
-    rpc::FrameWriter writer(sink);
-    rpc::Client client(writer);
-    QelLanguageServer server(client);
+    qel::testing::InMemoryServer in_memory;
+    QelLanguageServer& server = in_memory.server;
     LinkPackages w;
     WorkspaceState& state = server.shared_state()->state;
     state = w.state;

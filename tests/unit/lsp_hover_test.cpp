@@ -4,6 +4,7 @@
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/descriptor_fixture.hpp"
+#include "support/in_memory_server.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -271,15 +272,8 @@ TEST(Hover, TableRowNamesAModuleOfThePackage) {
 }
 
 // The handler, driven in memory.
-class NullSink : public rpc::ByteSink {
+class HoverServer : public qel::testing::InMemoryServer {
 public:
-    bool write(std::string_view) override { return true; }
-};
-
-class HoverServer {
-public:
-    HoverServer() : writer(sink), client(writer), server(client) {}
-
     void open(const std::string& uri, const fs::path& path, const std::string& text) {
         OpenFile file;
         file.uri = uri;
@@ -295,11 +289,6 @@ public:
         EXPECT_FALSE(reply.error);
         return reply.result;
     }
-
-    NullSink sink;
-    rpc::FrameWriter writer;
-    rpc::Client client;
-    QelLanguageServer server;
 };
 
 TEST(HoverHandler, AnswersOpenFileDocumentsOnly) {

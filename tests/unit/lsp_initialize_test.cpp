@@ -1,22 +1,16 @@
 #include "lsp/server/server.hpp"
 
 #include "rpc/message.hpp"
+#include "support/in_memory_server.hpp"
 
 #include <gtest/gtest.h>
 
 namespace qel::lsp {
 namespace {
 
-class NullSink : public rpc::ByteSink {
-public:
-    bool write(std::string_view) override { return true; }
-};
-
 std::vector<std::string> roots_after(const rpc::Json& params) {
-    NullSink sink;
-    rpc::FrameWriter writer(sink);
-    rpc::Client client(writer);
-    QelLanguageServer server(client);
+    qel::testing::InMemoryServer in_memory;
+    QelLanguageServer& server = in_memory.server;
     server.initialize(params);
     std::vector<std::string> out;
     for (const auto& root : server.shared_state()->state.roots) {

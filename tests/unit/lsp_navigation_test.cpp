@@ -3,6 +3,7 @@
 #include "lsp/protocol/to_json.hpp"
 #include "lsp/workspace/file_texts.hpp"
 #include "rpc/uri.hpp"
+#include "support/in_memory_server.hpp"
 #include "support/link_package_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -450,14 +451,9 @@ TEST(FindReferences, NothingToLookFor) {
 
 // Handlers, through a server with the default UTF-16 columns.
 
-class NullSink : public rpc::ByteSink {
+class ServerFixture : public qel::testing::InMemoryServer {
 public:
-    bool write(std::string_view) override { return true; }
-};
-
-class ServerFixture {
-public:
-    ServerFixture() : writer_(sink_), client_(writer_), server(client_) {
+    ServerFixture() {
         server.initialize(rpc::Json::object());
         server.shared_state()->state = workspace.state();
     }
@@ -475,14 +471,6 @@ public:
     }
 
     Workspace workspace;
-
-private:
-    NullSink sink_;
-    rpc::FrameWriter writer_;
-    rpc::Client client_;
-
-public:
-    QelLanguageServer server;
 };
 
 TEST(NavigationHandlers, DefinitionConvertsColumnsBothWays) {

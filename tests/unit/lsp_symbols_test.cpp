@@ -2,6 +2,7 @@
 #include "lsp/features/symbols.hpp"
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
+#include "support/in_memory_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,24 +146,9 @@ TEST(UnicodeLower, FullMappings) {
     }
 }
 
-class NullSink : public rpc::ByteSink {
+class ServerFixture : public qel::testing::InMemoryServer {
 public:
-    bool write(std::string_view) override { return true; }
-};
-
-class ServerFixture {
-public:
-    ServerFixture() : writer_(sink_), client_(writer_), server(client_) {
-        server.initialize(rpc::Json::object());
-    }
-
-private:
-    NullSink sink_;
-    rpc::FrameWriter writer_;
-    rpc::Client client_;
-
-public:
-    QelLanguageServer server;
+    ServerFixture() { server.initialize(rpc::Json::object()); }
 };
 
 TEST(SymbolHandlers, DocumentSymbolsPointIntoTheDocumentInTheClientsColumns) {

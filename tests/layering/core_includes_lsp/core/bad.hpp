@@ -1,0 +1,3 @@
+#pragma once
+
+#include "lsp/workspace/state.hpp"

@@ -1,0 +1,3 @@
+#include "core/markdown/bad.hpp"
+
+#include "rpc/json_fwd.hpp"

@@ -1,0 +1,3 @@
+#include "core/json_value.hpp"
+
+#include <nlohmann/json.hpp>

@@ -1,0 +1,3 @@
+#include "rpc/bad.hpp"
+
+#include "core/paths.hpp"
