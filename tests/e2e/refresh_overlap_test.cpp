@@ -10,6 +10,7 @@
 #include "lsp/features/symbols.hpp"
 #include "lsp/index/module_index.hpp"
 #include "lsp/server/server.hpp"
+#include "rpc/message.hpp"
 #include "rpc/uri.hpp"
 #include "support/temp_dir.hpp"
 
