@@ -1,6 +1,7 @@
 #include "lsp/protocol/content_changes.hpp"
 #include "lsp/protocol/decoding.hpp"
 #include "rpc/dispatcher.hpp"
+#include "rpc/message.hpp"
 
 #include <gtest/gtest.h>
 
