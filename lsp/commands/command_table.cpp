@@ -65,32 +65,32 @@ rpc::Reply without_argument(CommandContext& context, const rpc::Json*, const rpc
 
 std::optional<Location> resolve_position(CommandContext& c,
                                          const ResolveGeneratedPositionParams& p) {
-    return resolve_generated_position(c.state, p.markdown_uri, p.position, c.columns);
+    return resolve_generated_position(c.state, p.markdown_uri, p.position);
 }
 
 std::vector<std::optional<Location>> remap_locations(CommandContext& c,
                                                      const RemapGeneratedLocationsParams& p) {
     std::vector<std::optional<Location>> out;
     for (const Location& location : p.locations) {
-        out.push_back(remap_generated_location(c.state, location, c.columns));
+        out.push_back(remap_generated_location(c.state, location));
     }
     return out;
 }
 
 std::optional<Location> remap_range(CommandContext& c, const RemapGeneratedRangeParams& p) {
-    return remap_generated_range(c.state, p.uri, p.range, c.columns);
+    return remap_generated_range(c.state, p.uri, p.range);
 }
 
 std::optional<BridgeTextDocumentEdits> remap_edits(CommandContext& c,
                                                    const BridgeTextDocumentEdits& p) {
-    return remap_generated_text_edits(c.state, p, c.columns);
+    return remap_generated_text_edits(c.state, p);
 }
 
 std::vector<std::optional<BridgeTextDocumentEdits>>
 remap_document_edits(CommandContext& c, const RemapGeneratedTextDocumentEditsParams& p) {
     std::vector<std::optional<BridgeTextDocumentEdits>> out;
     for (const BridgeTextDocumentEdits& document : p.documents) {
-        out.push_back(remap_generated_text_edits(c.state, document, c.columns));
+        out.push_back(remap_generated_text_edits(c.state, document));
     }
     return out;
 }

@@ -5,7 +5,6 @@
 // each package. One table gives both the names announced in the initialize result and the
 // dispatch.
 
-#include "lsp/protocol/column_converter.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/duplicate_keys.hpp"
 #include "rpc/json_fwd.hpp"
@@ -16,11 +15,10 @@
 
 namespace qel::lsp {
 
-// What a command runs on: one state, seen under one read lock, and a converter of the client's
-// columns for that state.
+// What a command runs on: one state, seen under one read lock. Columns need no converting: a
+// mapped line holds the same text in the Markdown and in the generated file.
 struct CommandContext {
     const WorkspaceState& state;
-    ColumnConverter& columns;
 };
 
 struct Command {

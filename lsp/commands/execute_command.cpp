@@ -3,7 +3,6 @@
 #include "lsp/commands/command_table.hpp"
 #include "lsp/protocol/decoding.hpp"
 #include "lsp/server/server.hpp"
-#include "lsp/workspace/file_texts.hpp"
 #include "rpc/message.hpp"
 
 #include <algorithm>
@@ -11,8 +10,8 @@
 
 namespace qel::lsp {
 
-rpc::Reply execute_command(const WorkspaceState& state, PositionEncoding encoding,
-                           const rpc::Json& params, const rpc::RepeatedKeys& repeated_keys) {
+rpc::Reply execute_command(const WorkspaceState& state, const rpc::Json& params,
+                           const rpc::RepeatedKeys& repeated_keys) {
     auto decoded = decode_params<ExecuteCommandParams>(params);
     const std::vector<Command>& table = command_table();
     // Names are matched exactly.
@@ -21,16 +20,14 @@ rpc::Reply execute_command(const WorkspaceState& state, PositionEncoding encodin
     if (command == table.end()) {
         return rpc::Error::invalid_params("unsupported executeCommand `" + decoded.command + "`");
     }
-    ColumnConverter columns = column_converter(state, encoding);
-    CommandContext context{state, columns};
+    CommandContext context{state};
     return command->run(context, decoded.arguments, repeated_keys);
 }
 
 rpc::Reply handle_execute_command(QelLanguageServer& server, const rpc::Json& params) {
     const std::shared_ptr<SharedState>& shared = server.shared_state();
     rpc::ReadGuard guard(shared->lock);
-    return execute_command(shared->state, server.position_encoding(), params,
-                           rpc::current_params_repeated_keys());
+    return execute_command(shared->state, params, rpc::current_params_repeated_keys());
 }
 
 } // namespace qel::lsp

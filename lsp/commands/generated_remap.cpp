@@ -69,19 +69,18 @@ namespace {
 
 std::optional<Location> remap_in_package(const PackageState& package,
                                          const std::filesystem::path& generated_path,
-                                         const Range& range, ColumnConverter& columns) {
-    std::optional<MarkdownRange> mapped =
-        remap_generated_range(package, generated_path, columns.to_bytes(generated_path, range));
+                                         const Range& range) {
+    std::optional<MarkdownRange> mapped = remap_generated_range(package, generated_path, range);
     if (!mapped) {
         return std::nullopt;
     }
-    return Location{mapped->uri, columns.to_client(mapped->markdown_path, mapped->range)};
+    return Location{mapped->uri, mapped->range};
 }
 
 } // namespace
 
 std::optional<Location> remap_generated_range(const WorkspaceState& state, const std::string& uri,
-                                              const Range& range, ColumnConverter& columns) {
+                                              const Range& range) {
     std::optional<std::filesystem::path> path = rpc::uri_to_path(uri);
     if (!path) {
         return std::nullopt;
@@ -90,12 +89,11 @@ std::optional<Location> remap_generated_range(const WorkspaceState& state, const
     if (owner == nullptr) {
         return std::nullopt;
     }
-    return remap_in_package(*owner, *path, range, columns);
+    return remap_in_package(*owner, *path, range);
 }
 
 std::optional<Location> remap_generated_location(const WorkspaceState& state,
-                                                 const Location& location,
-                                                 ColumnConverter& columns) {
+                                                 const Location& location) {
     std::optional<std::filesystem::path> path = rpc::uri_to_path(location.uri);
     if (!path) {
         return location;
@@ -104,12 +102,11 @@ std::optional<Location> remap_generated_location(const WorkspaceState& state,
     if (owner == nullptr) {
         return location;
     }
-    return remap_in_package(*owner, *path, location.range, columns);
+    return remap_in_package(*owner, *path, location.range);
 }
 
 std::optional<BridgeTextDocumentEdits>
-remap_generated_text_edits(const WorkspaceState& state, const BridgeTextDocumentEdits& document,
-                           ColumnConverter& columns) {
+remap_generated_text_edits(const WorkspaceState& state, const BridgeTextDocumentEdits& document) {
     if (document.edits.empty()) {
         return std::nullopt;
     }
@@ -123,7 +120,7 @@ remap_generated_text_edits(const WorkspaceState& state, const BridgeTextDocument
     }
     BridgeTextDocumentEdits out;
     for (const TextEdit& edit : document.edits) {
-        std::optional<Location> mapped = remap_in_package(*owner, *path, edit.range, columns);
+        std::optional<Location> mapped = remap_in_package(*owner, *path, edit.range);
         if (!mapped) {
             return std::nullopt;
         }
@@ -139,8 +136,7 @@ remap_generated_text_edits(const WorkspaceState& state, const BridgeTextDocument
 
 std::optional<Location> resolve_generated_position(const WorkspaceState& state,
                                                    const std::string& markdown_uri,
-                                                   const Position& position,
-                                                   ColumnConverter& columns) {
+                                                   const Position& position) {
     std::optional<std::filesystem::path> path = rpc::uri_to_path(markdown_uri);
     if (!path) {
         return std::nullopt;
@@ -158,12 +154,10 @@ std::optional<Location> resolve_generated_position(const WorkspaceState& state,
     if (!uri) {
         return std::nullopt;
     }
-    Position in_markdown = columns.to_bytes(*path, position);
     // The span holds the line, so the offset into it is never negative.
     std::uint64_t generated =
         saturating_add(span->generated_start_line, line - span->markdown_start_line);
-    Position at{protocol_line(generated), in_markdown.character};
-    at = columns.to_client(span->generated_path, at);
+    Position at{protocol_line(generated), position.character};
     return Location{std::move(*uri), {at, at}};
 }
 

@@ -80,12 +80,12 @@ Json edit(const Json& r, const std::string& text) {
 }
 
 rpc::Reply run(const WorkspaceState& state, const std::string& command,
-               std::optional<Json> arguments, PositionEncoding encoding = PositionEncoding::Utf16) {
+               std::optional<Json> arguments) {
     Json params = {{"command", command}};
     if (arguments) {
         params["arguments"] = *arguments;
     }
-    return execute_command(state, encoding, params, rpc::RepeatedKeys{});
+    return execute_command(state, params, rpc::RepeatedKeys{});
 }
 
 // The whole way from the request text, so keys the editor repeated reach the command.
@@ -94,7 +94,7 @@ rpc::Reply run_text(const WorkspaceState& state, const std::string& params_text)
                        params_text + "}";
     auto decoded = rpc::decode_message(body);
     const auto& msg = std::get<rpc::Incoming>(decoded);
-    return execute_command(state, PositionEncoding::Utf16, msg.params, msg.params_repeated_keys);
+    return execute_command(state, msg.params, msg.params_repeated_keys);
 }
 
 Json result_of(const rpc::Reply& reply) {
@@ -350,12 +350,10 @@ TEST(BridgeCommands, LineArithmeticClampsAtTheFirstLine) {
     // Hand-made spans that start at line 0 must not wrap around.
     WorkspaceState state;
     state.packages.push_back(package("/ws/z", {span("/ws/z/a.md", "/ws/z/a.out", 0, 3, 0, 3)}));
-    ColumnConverter columns = column_converter(state, PositionEncoding::Utf8);
-    auto mapped =
-        bridge::remap_generated_range(state, "file:///ws/z/a.out", {{0, 2}, {0, 5}}, columns);
+    auto mapped = bridge::remap_generated_range(state, "file:///ws/z/a.out", {{0, 2}, {0, 5}});
     ASSERT_TRUE(mapped);
     EXPECT_EQ(mapped->range, (Range{{0, 2}, {0, 5}}));
-    auto resolved = bridge::resolve_generated_position(state, "file:///ws/z/a.md", {0, 1}, columns);
+    auto resolved = bridge::resolve_generated_position(state, "file:///ws/z/a.md", {0, 1});
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->range, (Range{{0, 1}, {0, 1}}));
 }
@@ -375,48 +373,57 @@ TEST(BridgeCommands, FirstPackageThatGeneratesAPathOwnsIt) {
     EXPECT_EQ(result_of(run(state, "qel.remapGeneratedRange", args)), Json(nullptr));
 }
 
-TEST(BridgeCommands, ConvertsColumnsWithTheTextOfEachFile) {
-    qel::testing::TempDir dir;
-    // The same code, once after two emoji (4 bytes, 2 UTF-16 units each) in the generated file,
-    // once after eight spaces in the Markdown. Only the generated file is open; the Markdown is
-    // read from disk.
-    fs::path generated = dir.path() / "src" / "lib.py";
-    fs::path markdown = dir.write(".qel/source/lib.py.md", "# lib\n        x = 1\n");
-    WorkspaceState state;
-    state.packages.push_back(package(dir.path(), {span(markdown, generated, 2, 2, 1, 1)}));
-    OpenFile open;
-    open.path = generated;
-    open.text = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80x = 1\n";
-    open.uri = *rpc::path_to_uri(generated);
-    state.open_files[open.uri] = open;
-    std::string generated_uri = open.uri;
-    std::string markdown_uri = *rpc::path_to_uri(markdown);
-
+// A mapped line holds the same text in the Markdown and in the generated file, so a column is
+// carried over as the editor counts it, whichever of the two files can be read.
+TEST(BridgeCommands, ColumnsOnNonAsciiLinesAreCarriedOverUnchanged) {
+    const std::string code = "S = \"\xC3\xA9\"; T = 1\n";
     struct Case {
-        PositionEncoding encoding;
-        Json generated_range;
-        Json markdown_range;
+        const char* name;
+        bool generated_on_disk;
+        bool generated_open;
     };
     const Case cases[] = {
-        {PositionEncoding::Utf16, range(0, 4, 0, 5), range(1, 8, 1, 9)},
-        {PositionEncoding::Utf8, range(0, 8, 0, 9), range(1, 8, 1, 9)},
-        // Columns past the end of the line keep their distance from its end.
-        {PositionEncoding::Utf16, range(0, 9, 0, 20), range(1, 13, 1, 24)},
+        {"generated file missing", false, false},
+        {"generated file on disk", true, false},
+        {"generated file open", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.generated_range.dump());
-        EXPECT_EQ(
-            result_of(run(state, "qel.remapGeneratedRange",
-                          Json::array({{{"uri", generated_uri}, {"range", c.generated_range}}}),
-                          c.encoding)),
-            location(markdown_uri, c.markdown_range));
-        Json start = c.markdown_range["start"];
-        EXPECT_EQ(
-            result_of(run(state, "qel.resolveGeneratedPosition",
-                          Json::array({{{"markdown_uri", markdown_uri}, {"position", start}}}),
-                          c.encoding)),
-            location(generated_uri,
-                     {{"start", c.generated_range["start"]}, {"end", c.generated_range["start"]}}));
+        SCOPED_TRACE(c.name);
+        qel::testing::TempDir dir;
+        fs::path markdown = dir.write(".qel/source/lib.py.md", "# lib\n" + code);
+        fs::path generated = dir.path() / "src" / "lib.py";
+        if (c.generated_on_disk) {
+            dir.write("src/lib.py", code);
+        }
+        WorkspaceState state;
+        state.packages.push_back(package(dir.path(), {span(markdown, generated, 2, 2, 1, 1)}));
+        std::string generated_uri = *rpc::path_to_uri(generated);
+        std::string markdown_uri = *rpc::path_to_uri(markdown);
+        if (c.generated_open) {
+            OpenFile open;
+            open.path = generated;
+            open.text = code;
+            open.uri = generated_uri;
+            state.open_files[open.uri] = open;
+        }
+        // Character 9 is "T" in UTF-16 and a byte inside the line in UTF-8; past the end too.
+        for (std::uint32_t character : {9u, 40u}) {
+            EXPECT_EQ(result_of(run(state, "qel.remapGeneratedRange",
+                                    Json::array({{{"uri", generated_uri},
+                                                  {"range", range(0, character, 0, character)}}}))),
+                      location(markdown_uri, range(1, character, 1, character)));
+            EXPECT_EQ(
+                result_of(run(
+                    state, "qel.remapGeneratedLocations",
+                    Json::array({{{"locations",
+                                   Json::array({location(generated_uri,
+                                                         range(0, character, 0, character))})}}}))),
+                Json::array({location(markdown_uri, range(1, character, 1, character))}));
+            EXPECT_EQ(result_of(run(state, "qel.resolveGeneratedPosition",
+                                    Json::array({{{"markdown_uri", markdown_uri},
+                                                  {"position", position(1, character)}}}))),
+                      location(generated_uri, range(0, character, 0, character)));
+        }
     }
 }
 
