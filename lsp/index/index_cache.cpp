@@ -293,8 +293,4 @@ bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>&
     return true;
 }
 
-WorkspaceIndex build_workspace_index_cached(const Package& package, const WorkspaceState& state) {
-    return index_from_parts(index_parts(package, state));
-}
-
 } // namespace qel::lsp

@@ -4,7 +4,8 @@
 // the documents read from disk, and what the index takes from each of them, are reused for as
 // long as every file-system answer they came from still holds (core/fs_deps.hpp), the package
 // and its configuration are the same, and the language registry in force is the same object.
-// The result is the index `build_workspace_index_with_state` gives with caches off.
+// The result is the index `build_workspace_index_with_state` gives with caches off; the choice
+// between the two is made in lsp/index/package_index.hpp only.
 
 #include "lsp/workspace/state.hpp"
 
@@ -41,7 +42,5 @@ WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts);
 // of some documents differ (what typing usually changes); otherwise leaves it alone and answers
 // false. Called with the write lock.
 bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>& parts);
-
-WorkspaceIndex build_workspace_index_cached(const Package& package, const WorkspaceState& state);
 
 } // namespace qel::lsp

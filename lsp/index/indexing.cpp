@@ -1,13 +1,11 @@
-// Building package lists and indexes. Long work runs on a snapshot without the lock; only the
-// swap takes the write side.
+// Building package lists, and what every package index is made of: the open documents over
+// the disk ones, and the entries each document adds.
 
 #include "lsp/index/indexing.hpp"
 
-#include "core/cache_switch.hpp"
 #include "core/config/layered_config.hpp"
 #include "core/config/merge_config.hpp"
 #include "core/descriptor/descriptor_root.hpp"
-#include "core/descriptor/markdown_module_path.hpp"
 #include "core/descriptor/overview_paths.hpp"
 #include "core/descriptor/registry.hpp"
 #include "core/fs.hpp"
@@ -19,8 +17,7 @@
 #include "core/package_manager/registry.hpp"
 #include "core/package_manager/selection.hpp"
 #include "lsp/index/descriptor_problems.hpp"
-#include "lsp/index/index_cache.hpp"
-#include "lsp/server/server.hpp"
+#include "lsp/index/package_index.hpp"
 #include "lsp/workspace/resolution.hpp"
 #include "rpc/log.hpp"
 
@@ -290,184 +287,6 @@ GenerationPlan package_generation_plan(const Package& package,
 GenerationPlan package_generation_plan(const Package& package, const WorkspaceState& state,
                                        RunState& run_state) {
     return package_generation_plan(package, package_documents(package, state), run_state);
-}
-
-WorkspaceIndex build_workspace_index_with_state(const Package& package,
-                                                const WorkspaceState& state) {
-    if (caching_enabled()) {
-        return build_workspace_index_cached(package, state);
-    }
-    std::map<fs::path, DocRef, PathLess> by_path = package_documents(package, state);
-    WorkspaceIndex index;
-    with_workspace_descriptor_root(package.root, [&] {
-        RunState scratch;
-        GenerationPlan plan = package_generation_plan(package, by_path, scratch);
-        index.source_map = std::move(plan.source_map);
-        for (const GeneratedFile& file : plan.files) {
-            index.generated_paths.insert(file.path);
-        }
-        for (const auto& [path, doc] : by_path) {
-            if (!is_overview_markdown_path(doc->path)) {
-                add_to_index(index, doc, markdown_module_path_for_lang(doc->lang, doc->root_path),
-                             markdown_module_id_for_lang(doc->lang, doc->root_path),
-                             exported_names_of_doc(*doc));
-            }
-            index.docs.insert_or_assign(index.docs.end(), doc->path, doc);
-        }
-    });
-    return index;
-}
-
-std::optional<WorkspaceIndex> rebuild_package_index(const WorkspaceState& state,
-                                                    const fs::path& package_root) {
-    for (const PackageState& p : state.packages) {
-        if (paths_equal(p.package.root, package_root)) {
-            return build_workspace_index_with_state(p.package, state);
-        }
-    }
-    return std::nullopt;
-}
-
-void QelLanguageServer::reindex_workspace() {
-    WorkspaceState snapshot;
-    std::uint64_t generation = 0;
-    {
-        rpc::ReadGuard guard(shared_->lock);
-        snapshot.roots = shared_->state.roots;
-        snapshot.open_files = shared_->state.open_files;
-        generation = shared_->state.text_generation;
-    }
-    DescriptorFileReport descriptors;
-    std::vector<PackageState> packages =
-        rebuild_workspace_packages(snapshot, nullptr, &descriptors);
-    for (PackageState& p : packages) {
-        p.index_generation = generation;
-    }
-    reached(RefreshPoint::WorkspaceListBuilt);
-    std::vector<fs::path> behind;
-    {
-        rpc::WriteGuard guard(shared_->lock);
-        WorkspaceState& state = shared_->state;
-        std::size_t count = packages.size();
-        // A reindex that read older texts than the one already swapped in is dropped.
-        if (generation >= state.packages_generation) {
-            std::swap(state.packages, packages); // the old list goes after the lock is released
-            state.packages_generation = generation;
-            ++state.packages_version;
-            state.descriptor_problems = std::move(descriptors.problems);
-            state.descriptor_source_dirs = std::move(descriptors.source_dirs);
-            if (state.text_generation > generation) {
-                for (const PackageState& p : state.packages) {
-                    behind.push_back(p.package.root);
-                }
-            }
-        }
-        log()->info("indexed {} packages", count);
-    }
-    // Texts changed while the list was built. Their own package refreshes put their indexes
-    // into the list just replaced, or will find it replaced and leave theirs out; either way
-    // the new list has to catch up with those texts here.
-    for (const fs::path& root : behind) {
-        refresh_package_for_path(root);
-    }
-}
-
-std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::path& path) {
-    if (caching_enabled()) {
-        return refresh_package_in_place(path);
-    }
-    fs::path root;
-    std::vector<OpenDocument> docs;
-    std::optional<WorkspaceIndex> index;
-    std::uint64_t generation = 0;
-    std::uint64_t list = 0;
-    {
-        rpc::ReadGuard guard(shared_->lock);
-        const WorkspaceState& state = shared_->state;
-        const PackageState* package = state.package_for_path(path);
-        if (package == nullptr) {
-            return {};
-        }
-        root = package->package.root;
-        docs = open_documents_for_validation_in_package(state, root);
-        index = rebuild_package_index(state, root);
-        generation = state.text_generation;
-        list = state.packages_version;
-    }
-    reached(RefreshPoint::PackageIndexBuilt);
-    if (index) {
-        rpc::WriteGuard guard(shared_->lock);
-        if (shared_->state.packages_version != list) {
-            return docs;
-        }
-        for (PackageState& p : shared_->state.packages) {
-            if (paths_equal(p.package.root, root)) {
-                if (generation >= p.index_generation) {
-                    // The old index goes with `index`, after the lock is released.
-                    std::swap(p.index, *index);
-                    p.index_generation = generation;
-                }
-                break;
-            }
-        }
-    }
-    return docs;
-}
-
-// The same refresh from cached parts: the parts are worked out under the read lock, and the
-// index in force is patched under the write lock when that is enough, else replaced.
-std::vector<OpenDocument> QelLanguageServer::refresh_package_in_place(const fs::path& path) {
-    fs::path root;
-    std::vector<OpenDocument> docs;
-    std::shared_ptr<const IndexParts> parts;
-    std::uint64_t generation = 0;
-    std::uint64_t list = 0;
-    {
-        rpc::ReadGuard guard(shared_->lock);
-        const WorkspaceState& state = shared_->state;
-        const PackageState* package = state.package_for_path(path);
-        if (package == nullptr) {
-            return {};
-        }
-        root = package->package.root;
-        docs = open_documents_for_validation_in_package(state, root);
-        parts = index_parts(package->package, state);
-        generation = state.text_generation;
-        list = state.packages_version;
-    }
-    reached(RefreshPoint::PackageIndexBuilt);
-    // The package as it is in the list the parts were worked out from, if that list is still
-    // in force.
-    auto in_force = [this, &root, list]() -> PackageState* {
-        if (shared_->state.packages_version != list) {
-            return nullptr;
-        }
-        for (PackageState& p : shared_->state.packages) {
-            if (paths_equal(p.package.root, root)) {
-                return &p;
-            }
-        }
-        return nullptr;
-    };
-    {
-        rpc::WriteGuard guard(shared_->lock);
-        PackageState* package = in_force();
-        if (package == nullptr || generation < package->index_generation) {
-            return docs;
-        }
-        if (patch_index(package->index, parts)) {
-            package->index_generation = generation;
-            return docs;
-        }
-    }
-    WorkspaceIndex index = index_from_parts(parts);
-    rpc::WriteGuard guard(shared_->lock);
-    if (PackageState* package = in_force();
-        package != nullptr && generation >= package->index_generation) {
-        std::swap(package->index, index); // the old index goes after the lock is released
-        package->index_generation = generation;
-    }
-    return docs;
 }
 
 } // namespace qel::lsp

@@ -31,9 +31,6 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
                                                      std::vector<Diagnostic>* problems = nullptr,
                                                      DescriptorFileReport* descriptors = nullptr);
 
-WorkspaceIndex build_workspace_index_with_state(const Package& package,
-                                                const WorkspaceState& state);
-
 // The package's documents on disk with its open documents put over them, by path.
 std::map<std::filesystem::path, DocRef, PathLess> package_documents(const Package& package,
                                                                     const WorkspaceState& state);
@@ -63,9 +60,6 @@ void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& m
 
 // `exported_names_from_text` of the document's text after its title line.
 std::vector<std::string> exported_names_of_doc(const ImplDoc& doc);
-
-std::optional<WorkspaceIndex> rebuild_package_index(const WorkspaceState& state,
-                                                    const std::filesystem::path& package_root);
 
 // Tells generation which Markdown files below the source root are documents, not assets.
 SourceDocProbe source_doc_probe(const Package& package);

@@ -228,30 +228,6 @@ rpc::FollowUp QelLanguageServer::did_change_watched_files(const Json& json) {
     };
 }
 
-void QelLanguageServer::refresh_workspace() {
-    // Two refreshes running side by side could swap in their indexes in either order, so the one
-    // that read the files first could win. Instead they take turns, and a refresh that waited
-    // returns at once if one that began after it was asked for has already run: that one read
-    // the files after every change announced so far.
-    const std::uint64_t request = ++refresh_requests_;
-    std::lock_guard turn(refresh_mutex_);
-    if (refresh_requests_covered_ >= request) {
-        return;
-    }
-    refresh_requests_covered_ = refresh_requests_.load();
-    reindex_workspace();
-    std::vector<OpenDocument> docs;
-    {
-        rpc::ReadGuard guard(shared_->lock);
-        docs = open_documents_for_validation(shared_->state);
-    }
-    // Files on disk changed; the index in force may predate that if a newer one won the swap.
-    FreshModuleReferences fresh;
-    for (const OpenDocument& doc : docs) {
-        validate_document(doc.uri, doc.text, doc.generation);
-    }
-}
-
 void QelLanguageServer::validate_document(const std::string& uri, const std::string& text,
                                           std::uint64_t text_generation) {
     std::optional<fs::path> path = rpc::uri_to_path(uri);

@@ -37,7 +37,6 @@ public:
     void refresh_workspace();
     // Rebuilds the index of the package holding `path`; its open documents, for revalidation.
     std::vector<OpenDocument> refresh_package_for_path(const std::filesystem::path& path);
-    std::vector<OpenDocument> refresh_package_in_place(const std::filesystem::path& path);
     // `text_generation` is the generation of `text` when it is an open document's text, else 0.
     void validate_document(const std::string& uri, const std::string& text,
                            std::uint64_t text_generation);

@@ -53,7 +53,7 @@ struct WorkspaceIndex {
     // Shared by copies of the index, which hold the same documents.
     std::shared_ptr<ModuleReferenceSlot> module_references =
         std::make_shared<ModuleReferenceSlot>();
-    // What a cached build made the index from (lsp/index_cache.hpp); none otherwise.
+    // What a cached build made the index from (lsp/index/index_cache.hpp); none otherwise.
     std::shared_ptr<const IndexParts> parts;
 };
 

@@ -1,4 +1,5 @@
 #include "lsp/index/indexing.hpp"
+#include "lsp/index/package_index.hpp"
 #include "lsp/workspace/resolution.hpp"
 #include "lsp/workspace/state.hpp"
 #include "support/temp_dir.hpp"
