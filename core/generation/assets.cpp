@@ -1,7 +1,7 @@
 #include "core/generation/assets.hpp"
 
-#include "core/fs.hpp"
 #include "core/file_collection.hpp"
+#include "core/fs.hpp"
 #include "core/paths.hpp"
 
 #include <algorithm>
@@ -76,7 +76,8 @@ std::vector<GeneratedFile> plan_source_assets(const Package& package, RunState& 
             }
         }
         if (!text) {
-            fs::ReadResult read = fs::read_text(file);
+            // Copied as the bytes they are: a picture is as much an asset as a text file.
+            fs::ReadResult read = fs::read_bytes(file);
             if (!read) {
                 run_state.diagnostics.push_back(Diagnostic::error(
                     file, "failed to read copied asset " + path_lossy(file) + ": " + read.error));
@@ -86,8 +87,9 @@ std::vector<GeneratedFile> plan_source_assets(const Package& package, RunState& 
         }
         stdfs::path output = package.root / config.roots.source_out / below_root;
         if (!path_within(package.root, output)) {
-            run_state.diagnostics.push_back(
-                Diagnostic::error(output, "copied asset path must stay inside package root"));
+            // `source_out` leads out of the package: the configuration is where to mend it.
+            report_once(run_state, package.root / "qel.config.toml",
+                        "copied asset path must stay inside package root");
             continue;
         }
         assets.push_back(GeneratedFile{std::move(output), std::move(*text),

@@ -10,8 +10,10 @@
 #include "core/generation/output_path.hpp"
 #include "core/generation/spans.hpp"
 #include "core/hash.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -44,7 +46,9 @@ std::optional<stdfs::path> expand_below_root(const Package& package, const ImplD
                                              RunState& run_state) {
     PatternExpansion expansion = expand_output_pattern(pattern, context);
     if (!expansion) {
-        report(run_state, doc.path, expansion.error + " in output path pattern `" + pattern + "`");
+        // The pattern comes from the configuration, which is where it can be mended.
+        report(run_state, package_config_file(package),
+               expansion.error + " in output path pattern `" + pattern + "`");
         return std::nullopt;
     }
     return package.root / *expansion.text;
@@ -113,12 +117,14 @@ GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKin
         return plan;
     }
     // Lexical on purpose: the plan must not depend on what happens to exist on disk.
+    // Reported on the document, whose code would go missing from the plan: the output path
+    // names no file the editor has open.
     if (!path_within(package.root, *output)) {
-        report(run_state, *output, "output path must stay inside package root");
+        report(run_state, doc.path, "output path must stay inside package root");
         return plan;
     }
     if (fs::exists(*output) && !is_qel_managed_file(*output)) {
-        report(run_state, *output, "refusing to overwrite file without qel generated header");
+        report(run_state, doc.path, "refusing to overwrite file without qel generated header");
         return plan;
     }
 
@@ -144,6 +150,32 @@ void append(GenerationPlan& into, GenerationPlan&& part) {
 
 } // namespace
 
+stdfs::path package_config_file(const Package& package) {
+    return package.root / "qel.config.toml";
+}
+
+void report_shared_output_paths(const stdfs::path& package_root,
+                                const std::vector<PlannedOutput>& outputs, RunState& run_state) {
+    std::map<stdfs::path, std::vector<const PlannedOutput*>, PathLess> by_path;
+    for (const PlannedOutput& output : outputs) {
+        by_path[output.path].push_back(&output);
+    }
+    auto shown = [&](const stdfs::path& path) {
+        std::optional<stdfs::path> relative = strip_prefix(path, package_root);
+        return path_lossy(relative ? *relative : path);
+    };
+    for (const PlannedOutput& output : outputs) {
+        for (const PlannedOutput* other : by_path[output.path]) {
+            if (other != &output && !paths_equal(other->source, output.source)) {
+                report(run_state, output.source,
+                       "output path `" + shown(output.path) + "` is also planned from `" +
+                           shown(other->source) + "`");
+                break;
+            }
+        }
+    }
+}
+
 GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state) {
     GenerationPlan plan;
     // A test document's source code is never generated, whatever its record holds.
@@ -164,6 +196,13 @@ GenerationPlan plan_generation_with_source_map(const Package& package,
         for (GeneratedFile& asset : plan_source_assets(package, run_state, probe)) {
             plan.files.push_back(std::move(asset));
         }
+        std::vector<PlannedOutput> outputs;
+        for (const GeneratedFile& file : plan.files) {
+            if (file.source) {
+                outputs.push_back({file.path, package.root / *file.source});
+            }
+        }
+        report_shared_output_paths(package.root, outputs, run_state);
         plan.files.push_back(plan_manifest(package, docs, plan.files));
         return plan;
     });

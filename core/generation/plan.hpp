@@ -23,6 +23,20 @@ GenerationPlan plan_generation_with_source_map(const Package& package,
                                                const std::vector<ImplDoc>& docs,
                                                RunState& run_state, const SourceDocProbe& probe);
 
+// The package's own `qel.config.toml`, where problems of the configuration are reported.
+std::filesystem::path package_config_file(const Package& package);
+
+// One planned file and what it is made from (a document or an asset, as an absolute path).
+struct PlannedOutput {
+    std::filesystem::path path;
+    std::filesystem::path source;
+};
+
+// Two sources planned to the same output path would overwrite each other: each of them gets an
+// error naming the path and the other source.
+void report_shared_output_paths(const std::filesystem::path& package_root,
+                                const std::vector<PlannedOutput>& outputs, RunState& run_state);
+
 // The source output, then the test output, of one document.
 GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state);
 

@@ -1,10 +1,10 @@
 #include "core/markdown/link_policy.hpp"
 
 #include "core/fs.hpp"
-#include "core/markdown/code_blocks.hpp"
 #include "core/markdown/link_validation.hpp"
 #include "core/markdown/links.hpp"
 #include "core/markdown/module_refs.hpp"
+#include "core/markdown/places.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -48,13 +48,14 @@ void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& do
                                        RunState& run_state) {
     const LinkPolicy policy = package.config.link_policy;
     std::unordered_set<std::string> handled;
-    for (const ParsedLink& link : parsed_links(text_without_code_blocks(text))) {
+    for (const auto& [link, place] : placed_links_outside_fences(text)) {
         if (policy == LinkPolicy::WikiOnly && link.kind == LinkKind::Markdown) {
-            run_state.diagnostics.push_back(
-                Diagnostic::error(doc.path, policy_message(policy, "wiki links", link)));
+            run_state.diagnostics.push_back(Diagnostic::error_at(
+                doc.path, place.line, place.column, policy_message(policy, "wiki links", link)));
         } else if (policy == LinkPolicy::MarkdownOnly && link.kind == LinkKind::Wiki) {
             run_state.diagnostics.push_back(
-                Diagnostic::error(doc.path, policy_message(policy, "Markdown links", link)));
+                Diagnostic::error_at(doc.path, place.line, place.column,
+                                     policy_message(policy, "Markdown links", link)));
         }
         if (link.kind != LinkKind::Markdown) {
             continue;
@@ -66,7 +67,7 @@ void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& do
             continue;
         }
         validate_package_link_target(doc.path, *reference, link.raw, "link", index,
-                                     package.config.unresolved_module_symbols, run_state);
+                                     package.config.unresolved_module_symbols, run_state, place);
     }
 }
 
@@ -74,7 +75,7 @@ void validate_wiki_link_targets_for_doc_text(const Package& package, const ImplD
                                              std::string_view text, const ModuleReferenceMap& index,
                                              RunState& run_state) {
     std::unordered_set<std::string> handled;
-    for (const ParsedLink& link : parsed_links(text_without_code_blocks(text))) {
+    for (const auto& [link, place] : placed_links_outside_fences(text)) {
         if (link.kind != LinkKind::Wiki) {
             continue;
         }
@@ -92,7 +93,7 @@ void validate_wiki_link_targets_for_doc_text(const Package& package, const ImplD
             continue;
         }
         validate_package_link_target(doc.path, reference, link.raw, "wiki link", index,
-                                     package.config.unresolved_module_symbols, run_state);
+                                     package.config.unresolved_module_symbols, run_state, place);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "core/markdown/link_validation.hpp"
 
 #include "core/fs.hpp"
-#include "core/markdown/code_blocks.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/links.hpp"
 #include "core/text.hpp"
@@ -16,7 +15,7 @@ void validate_markdown_links(const std::filesystem::path& doc_path, std::string_
     if (dir.empty()) {
         dir = ".";
     }
-    for (const ParsedLink& link : parsed_links(text_without_code_blocks(text))) {
+    for (const auto& [link, place] : placed_links_outside_fences(text)) {
         const std::string_view target = link.target;
         if (target.empty() || is_external_or_fragment_target(target)) {
             continue;
@@ -29,15 +28,22 @@ void validate_markdown_links(const std::filesystem::path& doc_path, std::string_
         if (file.empty() || fs::exists(dir / std::filesystem::path(std::string(file)))) {
             continue;
         }
-        run_state.diagnostics.push_back(Diagnostic::error(
-            doc_path, "Markdown link target does not exist: `" + link.target + "`"));
+        run_state.diagnostics.push_back(
+            Diagnostic::error_at(doc_path, place.line, place.column,
+                                 "Markdown link target does not exist: `" + link.target + "`"));
     }
 }
 
 void validate_package_link_target(const std::filesystem::path& doc_path, std::string_view reference,
                                   std::string_view raw, std::string_view kind_word,
                                   const ModuleReferenceMap& index, DiagnosticPolicy policy,
-                                  RunState& run_state) {
+                                  RunState& run_state, const std::optional<TextPlace>& place) {
+    std::optional<unsigned> line;
+    std::optional<unsigned> column;
+    if (place) {
+        line = place->line;
+        column = place->column;
+    }
     const std::string subject = std::string(kind_word) + " target `" + std::string(raw) + "`";
     const std::size_t hash = reference.find('#');
     if (hash != std::string_view::npos) {
@@ -52,7 +58,8 @@ void validate_package_link_target(const std::filesystem::path& doc_path, std::st
             }
         }
         push_policy_diagnostic(policy, doc_path,
-                               subject + " does not resolve to a documented symbol", run_state);
+                               subject + " does not resolve to a documented symbol", run_state,
+                               line, column);
         return;
     }
     auto entries = index.find(std::string(reference));
@@ -60,9 +67,10 @@ void validate_package_link_target(const std::filesystem::path& doc_path, std::st
     if (count == 1) {
         return;
     }
-    run_state.diagnostics.push_back(Diagnostic::error(
-        doc_path,
-        subject + (count == 0 ? " does not resolve to a module" : " resolves ambiguously")));
+    run_state.diagnostics.push_back(
+        placed(Diagnostic::error(doc_path, subject + (count == 0 ? " does not resolve to a module"
+                                                                 : " resolves ambiguously")),
+               line, column));
 }
 
 } // namespace qel

@@ -69,22 +69,35 @@ std::string normalize_reference_value(const Package& package, const std::filesys
     return candidate;
 }
 
-std::vector<std::string> covers_list(const Package& package, const std::filesystem::path& doc_path,
-                                     const SectionMap& sections) {
-    std::vector<std::string> covers;
+std::vector<CoversEntry> covers_entries(const Package& package,
+                                        const std::filesystem::path& doc_path,
+                                        const SectionMap& sections) {
+    std::vector<CoversEntry> covers;
     auto section = sections.find("Covers");
     if (section == sections.end()) {
         return covers;
     }
-    for (std::string_view line : split_lines(section->second)) {
-        line = trim(line);
+    std::size_t index = 0;
+    for (std::string_view whole : split_lines(section->second)) {
+        std::string_view line = trim(whole);
         while (!line.empty() && (line.front() == '-' || line.front() == '*')) {
             line.remove_prefix(1);
         }
         line = trim(line);
         if (!line.empty()) {
-            covers.push_back(normalize_reference_value(package, doc_path, line));
+            auto column = static_cast<unsigned>(line.data() - whole.data() + 1);
+            covers.push_back({normalize_reference_value(package, doc_path, line), index, column});
         }
+        ++index;
+    }
+    return covers;
+}
+
+std::vector<std::string> covers_list(const Package& package, const std::filesystem::path& doc_path,
+                                     const SectionMap& sections) {
+    std::vector<std::string> covers;
+    for (CoversEntry& entry : covers_entries(package, doc_path, sections)) {
+        covers.push_back(std::move(entry.reference));
     }
     return covers;
 }

@@ -28,6 +28,17 @@ std::string normalize_reference_value(const Package& package, const std::filesys
 std::vector<std::string> covers_list(const Package& package, const std::filesystem::path& doc_path,
                                      const SectionMap& sections);
 
+// One entry of `covers_list` with where it was written: the index of its line in the section
+// body (as the section map holds it) and the 1-based byte column where its text starts.
+struct CoversEntry {
+    std::string reference;
+    std::size_t body_line = 0;
+    unsigned column = 1;
+};
+std::vector<CoversEntry> covers_entries(const Package& package,
+                                        const std::filesystem::path& doc_path,
+                                        const SectionMap& sections);
+
 // The module id other documents use to refer to this one.
 std::string logical_module_id_for_doc(const ImplDoc& doc);
 

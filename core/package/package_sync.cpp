@@ -158,10 +158,16 @@ std::optional<std::string> replace_managed_region(std::string_view text, std::st
         ++at;
     }
     if (at >= end) {
-        report(path,
-               "source overview is missing managed section `" + std::string(*title) +
-                   "` under ## Architecture before ## Rules",
-               run_state);
+        // On the Architecture heading, the line before `start`.
+        std::optional<unsigned> line;
+        if (start > 0) {
+            line = static_cast<unsigned>(start);
+        }
+        run_state.diagnostics.push_back(
+            placed(Diagnostic::error(path, "source overview is missing managed section `" +
+                                               std::string(*title) +
+                                               "` under ## Architecture before ## Rules"),
+                   line, 1));
         return std::nullopt;
     }
     // The block may run past `end`: only its heading has to stand before Rules.
@@ -226,6 +232,33 @@ std::optional<std::string> planned_package_overview_text(const Package& package,
                                               run_state);
 }
 
+SnapshotDifference first_snapshot_difference(std::string_view text, std::string_view planned) {
+    std::vector<std::string_view> have = split_keeping_bytes(text);
+    std::vector<std::string_view> want = split_keeping_bytes(planned);
+    std::size_t i = 0;
+    while (i < have.size() && i < want.size() && have[i] == want[i]) {
+        ++i;
+    }
+    // The lines both texts share at their ends stay; what lies between is replaced.
+    std::size_t tail = 0;
+    while (tail < have.size() - i && tail < want.size() - i &&
+           have[have.size() - 1 - tail] == want[want.size() - 1 - tail]) {
+        ++tail;
+    }
+    SnapshotDifference out;
+    out.line = static_cast<unsigned>(std::min(i, have.size() - 1) + 1);
+    out.first_line = i;
+    out.end_line = have.size() - tail;
+    out.replacement.assign(want.begin() + static_cast<std::ptrdiff_t>(i),
+                           want.end() - static_cast<std::ptrdiff_t>(tail));
+    if (out.replacement.empty() && i < have.size()) {
+        out.note = "first row that differs: `" + std::string(trim(have[i])) + "` is not expected";
+    } else if (!out.replacement.empty()) {
+        out.note = "first row that differs: expected `" + std::string(trim(want[i])) + "`";
+    }
+    return out;
+}
+
 void validate_source_overview_text(const Package& package, const stdfs::path& path,
                                    std::string_view text, RunState& run_state) {
     validate_source_overview_required_sections(path, text, package.config.label_overrides,
@@ -233,10 +266,14 @@ void validate_source_overview_text(const Package& package, const stdfs::path& pa
     std::optional<std::string> planned =
         planned_package_overview_text(package, path, text, run_state);
     if (planned && *planned != text) {
-        report(path,
-               "dependency snapshot is not synchronized with package metadata; run `qel package "
-               "sync`",
-               run_state);
+        Diagnostic finding = Diagnostic::error(
+            path, "dependency snapshot is not synchronized with package metadata; run `qel package "
+                  "sync`");
+        SnapshotDifference difference = first_snapshot_difference(text, *planned);
+        finding.line = difference.line;
+        finding.column = 1;
+        finding.note = DiagnosticNote{difference.line, difference.note};
+        run_state.diagnostics.push_back(std::move(finding));
     }
 }
 

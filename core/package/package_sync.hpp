@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -76,6 +77,20 @@ std::optional<std::string> planned_package_overview_text(const Package& package,
                                                          const std::filesystem::path& path,
                                                          std::string_view text,
                                                          RunState& run_state);
+
+// Where an overview's text first departs from its planned text, for the finding and for the
+// edit that brings the snapshot up to date. Lines are the pieces of the text split at "\n".
+struct SnapshotDifference {
+    unsigned line = 1; // 1-based line of the first piece that differs
+    std::string note;  // names that row and what is expected there
+    // The pieces [first_line, end_line) of the text (0-based) are to be replaced by
+    // `replacement`: the planned pieces between the ones both texts share at their starts and
+    // ends.
+    std::size_t first_line = 0;
+    std::size_t end_line = 0;
+    std::vector<std::string> replacement;
+};
+SnapshotDifference first_snapshot_difference(std::string_view text, std::string_view planned);
 
 // Checks a source overview: its required sections, then whether its snapshot is up to date.
 void validate_source_overview_text(const Package& package, const std::filesystem::path& path,

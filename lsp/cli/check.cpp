@@ -44,6 +44,24 @@ std::optional<CheckRoot> make_root(const fs::path& given, std::string& error) {
     return CheckRoot{given, absolute};
 }
 
+// The workspace root of a directory, found as the editor integrations find it: the outermost
+// directory at or above it that holds a `qel.config.toml`. None when there is no such directory.
+std::optional<fs::path> workspace_root_of(const fs::path& dir) {
+    std::optional<fs::path> found;
+    for (fs::path at = dir;; at = at.parent_path()) {
+        if (qel::fs::is_file(at / "qel.config.toml")) {
+            found = at;
+        }
+        if (!at.has_relative_path()) {
+            return found;
+        }
+    }
+}
+
+bool lies_in_or_holds(const fs::path& package_root, const fs::path& dir) {
+    return path_starts_with(package_root, dir) || path_starts_with(dir, package_root);
+}
+
 // Every file an editor could open as a document of the package: what the index holds, and every
 // Markdown file below the two Markdown roots (documents whose language is rejected or whose
 // Covers do not resolve never reach the index, yet the editor shows their findings).
@@ -91,7 +109,8 @@ const char* severity_name(Severity severity) {
 } // namespace
 
 // Paths are shown under the directory as the user spelled it, so that `check examples/x`
-// prints `examples/x/...`.
+// prints `examples/x/...`; a file above it (the package's configuration, seen from inside the
+// package) is shown with "..".
 fs::path display_path(const fs::path& path, const std::vector<CheckRoot>& roots) {
     const CheckRoot* best = nullptr;
     for (const CheckRoot& root : roots) {
@@ -100,10 +119,15 @@ fs::path display_path(const fs::path& path, const std::vector<CheckRoot>& roots)
             best = &root;
         }
     }
-    if (best == nullptr) {
+    fs::path shown;
+    if (best != nullptr) {
+        shown = (best->given / *strip_prefix(path, best->absolute)).lexically_normal();
+    } else if (!roots.empty() && path.is_absolute()) {
+        shown = (roots.front().given / path.lexically_relative(roots.front().absolute))
+                    .lexically_normal();
+    } else {
         return path;
     }
-    fs::path shown = (best->given / *strip_prefix(path, best->absolute)).lexically_normal();
     if (!shown.has_filename() && shown.has_parent_path() && shown != shown.root_path()) {
         shown = shown.parent_path();
     }
@@ -113,7 +137,10 @@ fs::path display_path(const fs::path& path, const std::vector<CheckRoot>& roots)
 CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
     CheckedWorkspace result;
     std::vector<CheckRoot>& roots = result.roots;
+    std::vector<fs::path> workspace_roots;
     std::set<fs::path, PathLess> config_files;
+    std::vector<fs::path> asked;  // the package roots the directories ask about
+    std::vector<fs::path> others; // the workspace's other package roots
     for (const fs::path& dir : dirs) {
         std::string error;
         std::optional<CheckRoot> root = make_root(dir, error);
@@ -121,14 +148,33 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
             result.root_error = error;
             return result;
         }
-        DiscoveryResult discovered = discover_package_roots(root->absolute, std::nullopt);
+        // Inside a package or its Markdown roots, the workspace's own configuration applies
+        // just as it does in the editor, so the verdict is the same.
+        fs::path workspace = workspace_root_of(root->absolute).value_or(root->absolute);
+        DiscoveryResult discovered = discover_package_roots(workspace, std::nullopt);
         if (!discovered) {
             result.root_error = "cannot read directory `" + dir.string() + "`: " + discovered.error;
             return result;
         }
+        bool any = false;
         for (const fs::path& package_root : *discovered.roots) {
-            config_files.insert(package_root / "qel.config.toml");
-            result.config_dirs.insert(package_root);
+            if (lies_in_or_holds(package_root, root->absolute)) {
+                config_files.insert(package_root / "qel.config.toml");
+                result.config_dirs.insert(package_root);
+                asked.push_back(package_root);
+                any = true;
+            } else {
+                others.push_back(package_root);
+            }
+        }
+        if (!any) {
+            result.root_error = "no qel package in `" + dir.string() +
+                                "`: no qel.config.toml in it, above it or below it";
+            return result;
+        }
+        if (std::none_of(workspace_roots.begin(), workspace_roots.end(),
+                         [&](const fs::path& w) { return paths_equal(w, workspace); })) {
+            workspace_roots.push_back(workspace);
         }
         bool repeated = std::any_of(roots.begin(), roots.end(), [&](const CheckRoot& r) {
             return paths_equal(r.absolute, root->absolute);
@@ -139,11 +185,15 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
     }
 
     WorkspaceState& state = result.state;
-    for (const CheckRoot& root : roots) {
-        state.roots.push_back(root.absolute);
-    }
+    state.roots = workspace_roots;
     std::vector<Diagnostic> found;
     state.packages = rebuild_workspace_packages(state, &found);
+    // Only the packages the directories ask about: those in them, or holding them.
+    std::erase_if(state.packages, [&](const PackageState& package) {
+        return std::none_of(roots.begin(), roots.end(), [&](const CheckRoot& root) {
+            return lies_in_or_holds(package.package.root, root.absolute);
+        });
+    });
     DescriptorProblemCollector descriptor_problems;
 
     std::set<fs::path, PathLess> documents;
@@ -159,6 +209,15 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
         check_file(path, state, found);
         descriptor_problems.collect();
     }
+    // Plan problems of files no editor validates (an asset that cannot be read) count too; a
+    // document or configuration file got its own with its checks, as the editor shows them.
+    for (const PackageState& package : state.packages) {
+        for (const Diagnostic& d : package.index.plan_problems) {
+            if (!documents.count(d.path) && !config_files.count(d.path)) {
+                found.push_back(d);
+            }
+        }
+    }
     for (const fs::path& path : config_files) {
         check_file(path, state, found);
         descriptor_problems.collect();
@@ -172,6 +231,19 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
     for (Diagnostic& d : found) {
         d.path = d.path.lexically_normal();
     }
+    // What the workspace's other packages have to say is for a check of them.
+    auto deepest = [](const std::vector<fs::path>& list, const fs::path& path) {
+        std::size_t depth = 0;
+        for (const fs::path& root : list) {
+            if (path_starts_with(path, root)) {
+                depth = std::max(depth, component_count(root));
+            }
+        }
+        return depth;
+    };
+    std::erase_if(found, [&](const Diagnostic& d) {
+        return deepest(others, d.path) > deepest(asked, d.path);
+    });
     result.diagnostics = unique_diagnostics(std::move(found));
     return result;
 }

@@ -47,7 +47,8 @@ struct CheckedWorkspace {
     std::optional<std::string> root_error;
 };
 
-// Treats each directory as a workspace root. Reads only.
+// Checks the packages in or around each directory, under the workspace root an editor would
+// use for it: the outermost directory at or above it with a qel.config.toml. Reads only.
 CheckedWorkspace check_workspace(const std::vector<std::filesystem::path>& dirs);
 
 // The path under the directory as the user spelled it, so that `check examples/x` prints
@@ -69,7 +70,8 @@ std::string format_check_text(const CheckResult& result);
 // for findings about a whole file.
 std::string format_check_json(const CheckResult& result);
 
-// 0 without errors, 1 with at least one error, 2 when a directory could not be read.
+// 0 without errors, 1 with at least one error, 2 when a directory could not be read or has no
+// package in, above or below it.
 int check_exit_status(const CheckResult& result);
 
 } // namespace qel::lsp

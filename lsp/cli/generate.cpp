@@ -130,18 +130,19 @@ GenerateResult run_generate(const std::vector<fs::path>& dirs, const GenerateOpt
     }
     const std::vector<PackageState>& packages = checked.state.packages;
 
-    // Planning problems are findings too: a plan that left an output out is no plan to write.
-    std::vector<Diagnostic> findings = std::move(checked.diagnostics);
+    // Planning problems are findings too (a plan that left an output out is no plan to write),
+    // and the check has them already: the index planned the same documents and kept what it
+    // met, so the plan's own problems are not added a second time.
+    std::vector<Diagnostic> findings = unique_diagnostics(std::move(checked.diagnostics));
     std::vector<GenerationPlan> plans;
     plans.reserve(packages.size());
     for (const PackageState& package : packages) {
-        RunState run_state;
+        RunState reported_by_the_check;
         // The index holds the package's documents as they were just read and checked; with no
         // open documents that is what the server plans from.
-        plans.push_back(package_generation_plan(package.package, package.index.docs, run_state));
-        findings.insert(findings.end(), run_state.diagnostics.begin(), run_state.diagnostics.end());
+        plans.push_back(
+            package_generation_plan(package.package, package.index.docs, reported_by_the_check));
     }
-    findings = unique_diagnostics(std::move(findings));
 
     std::vector<bool> blocked(packages.size(), false);
     std::vector<std::vector<std::size_t>> concerned;

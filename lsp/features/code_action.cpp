@@ -1,6 +1,8 @@
 #include "lsp/features/code_action.hpp"
 
+#include "core/descriptor/descriptor_root.hpp"
 #include "core/markdown/sections.hpp"
+#include "core/package/package_sync.hpp"
 #include "core/text.hpp"
 #include "lsp/features/open_document.hpp"
 #include "lsp/protocol/column_converter.hpp"
@@ -64,6 +66,62 @@ std::string code_block_body(const std::optional<fs::path>& path, const Workspace
     return "```" + language.value_or("") + "\n\n```\n\n";
 }
 
+// The snapshot as the package metadata has it, in place of the lines that differ. The server
+// writes nothing: the editor applies the edit.
+std::optional<CodeAction> snapshot_sync_action(const std::string& uri, const fs::path& path,
+                                               std::string_view text, const WorkspaceState* state) {
+    if (state == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Package> package = state->effective_package_for_path(path);
+    if (!package) {
+        return std::nullopt;
+    }
+    RunState scratch;
+    std::optional<std::string> planned = with_workspace_descriptor_root(package->root, [&] {
+        return planned_package_overview_text(*package, path, text, scratch);
+    });
+    if (!planned || *planned == text) {
+        return std::nullopt;
+    }
+    SnapshotDifference difference = first_snapshot_difference(text, *planned);
+    // Pieces of the text between line breaks, as the difference counts them.
+    std::vector<std::string_view> pieces;
+    for (std::size_t begin = 0;;) {
+        std::size_t newline = text.find('\n', begin);
+        pieces.push_back(text.substr(
+            begin, newline == std::string_view::npos ? std::string_view::npos : newline - begin));
+        if (newline == std::string_view::npos) {
+            break;
+        }
+        begin = newline + 1;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < difference.replacement.size(); ++i) {
+        joined += (i > 0 ? "\n" : "") + difference.replacement[i];
+    }
+    TextEdit edit;
+    Position& start = edit.range.start;
+    Position& end = edit.range.end;
+    start.line = static_cast<std::uint32_t>(difference.first_line);
+    if (difference.end_line < pieces.size()) {
+        // Whole pieces, each with the line break after it.
+        end.line = static_cast<std::uint32_t>(difference.end_line);
+        edit.new_text = difference.replacement.empty() ? std::string() : joined + "\n";
+    } else {
+        // Up to the end of the text, which has no line break after its last piece.
+        end.line = static_cast<std::uint32_t>(pieces.size() - 1);
+        end.character = static_cast<std::uint32_t>(pieces.back().size());
+        edit.new_text = joined;
+        if (difference.replacement.empty() && start.line > 0) {
+            // Nothing replaces the last pieces: the line break before them goes too.
+            start.line -= 1;
+            start.character = static_cast<std::uint32_t>(pieces[start.line].size());
+        }
+    }
+    return CodeAction{"Synchronize the dependency snapshot", "quickfix", uri, std::move(edit)};
+}
+
 } // namespace
 
 void append_section(std::string& buffer, std::string_view title, const Config& config,
@@ -97,7 +155,8 @@ void append_section(std::string& buffer, std::string_view title, const Config& c
 
 CodeAction insert_action(const std::string& uri, std::uint32_t line, std::string title,
                          std::string text) {
-    return CodeAction{std::move(title), "quickfix", uri, InsertEdit{line, 0, std::move(text)}};
+    Position at{line, 0};
+    return CodeAction{std::move(title), "quickfix", uri, TextEdit{{at, at}, std::move(text)}};
 }
 
 std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
@@ -121,8 +180,14 @@ std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
             missing.push_back(title);
         }
     }
+    std::vector<CodeAction> actions;
+    if (path && guided_kind == GuidedKind::PackageSourceOverview) {
+        if (std::optional<CodeAction> sync = snapshot_sync_action(uri, *path, text, state)) {
+            actions.push_back(std::move(*sync));
+        }
+    }
     if (missing.empty()) {
-        return {};
+        return actions;
     }
 
     // The edits append after the last line; a text without a final line break first gets one,
@@ -130,7 +195,6 @@ std::vector<CodeAction> provide_code_actions_with_state(const std::string& uri,
     auto line = static_cast<std::uint32_t>(split_lines(text).size());
     std::string_view separator = !text.empty() && text.back() == '\n' ? "\n" : "\n\n";
 
-    std::vector<CodeAction> actions;
     std::string all_titles;
     std::string all_text(separator);
     for (std::string_view title : missing) {
@@ -171,12 +235,9 @@ rpc::Reply handle_code_action(QelLanguageServer& server, const rpc::Json& json) 
         }
         actions = provide_code_actions_with_state(request->uri, text, config, &state);
     }
-    // The edit's column counts bytes of the document it applies to.
+    // The edit's columns count bytes of the document it applies to.
     for (CodeAction& action : actions) {
-        Position at = to_client(text, Position{action.edit.line, action.edit.character},
-                                server.position_encoding());
-        action.edit.line = at.line;
-        action.edit.character = at.character;
+        action.edit.range = to_client(text, action.edit.range, server.position_encoding());
     }
     return to_json(actions);
 }

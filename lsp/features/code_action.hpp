@@ -1,6 +1,7 @@
 #pragma once
 
-// Quick fixes that append the H2 sections a document of its kind is expected to have but lacks.
+// Quick fixes that append the H2 sections a document of its kind is expected to have but lacks,
+// and the one that brings a source overview's dependency snapshot up to date.
 
 #include "core/config/config.hpp"
 #include "lsp/protocol/position_encoding.hpp"

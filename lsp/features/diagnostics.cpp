@@ -11,17 +11,20 @@
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/source_lang.hpp"
+#include "core/markdown/discovery/test_lang.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/link_policy.hpp"
 #include "core/markdown/link_validation.hpp"
+#include "core/markdown/places.hpp"
 #include "core/markdown/rules/documented_interface.hpp"
+#include "core/markdown/rules/fence_integrity.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/markdown/tables.hpp"
 #include "core/package/package_sync.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/index/module_index.hpp"
+#include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/resolution.hpp"
 
 #include <algorithm>
@@ -80,7 +83,8 @@ void validate_documented_sections(const fs::path& path, const SectionMap& sectio
 }
 
 void validate_documented_exports(const fs::path& path, std::string_view text,
-                                 const SectionMap& sections, RunState& run_state) {
+                                 const SectionMap& sections, const DocumentPlaces& places,
+                                 RunState& run_state) {
     const std::string* exports = section_body(sections, "Exports");
     if (sections.empty() || exports == nullptr) {
         return;
@@ -92,10 +96,14 @@ void validate_documented_exports(const fs::path& path, std::string_view text,
     std::unordered_map<std::string, H5Section> h5 = h5_sections_by_slug(text);
     bool root_module = is_root_module_markdown_path(path);
     bool source_has_code = section_has_fenced_code(sections, "Source");
+    // Row findings sit on the row, placement findings on the H5 heading.
+    std::optional<unsigned> line;
     auto report = [&](const std::string& message) {
-        run_state.diagnostics.push_back(Diagnostic::error(path, message));
+        run_state.diagnostics.push_back(placed(Diagnostic::error(path, message), line, 1));
     };
-    for (const TableRow& row : *rows) {
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const TableRow& row = (*rows)[i];
+        line = places.table_row_line("Exports", i);
         auto name_cell = row.find("name");
         if (name_cell == row.end() || is_empty_table_cell(name_cell->second)) {
             continue;
@@ -114,6 +122,7 @@ void validate_documented_exports(const fs::path& path, std::string_view text,
             continue;
         }
         const H5Section& section = found->second;
+        line = places.h5_line(found->first);
         if (is_empty_table_cell(section.prose)) {
             report("export `" + name + "` H5 shared definition requires explanatory prose");
             continue;
@@ -131,7 +140,8 @@ void validate_documented_exports(const fs::path& path, std::string_view text,
 }
 
 void validate_legacy_table_sections(const fs::path& path, const SectionMap& sections,
-                                    DiagnosticPolicy policy, RunState& run_state) {
+                                    const DocumentPlaces& places, DiagnosticPolicy policy,
+                                    RunState& run_state) {
     for (const char* title : {"Imports", "Exports"}) {
         const std::string* body = section_body(sections, title);
         if (body == nullptr) {
@@ -143,24 +153,27 @@ void validate_legacy_table_sections(const fs::path& path, const SectionMap& sect
                 push_policy_diagnostic(policy, path,
                                        std::string("legacy table metadata in ## ") + title +
                                            " is deprecated",
-                                       run_state);
+                                       run_state, places.body_line(title, i), 1);
                 break;
             }
         }
     }
 }
 
-void validate_split_source_and_test(const fs::path& path, const SectionMap& sections, int kind,
-                                    const Config& config, RunState& run_state) {
+void validate_split_source_and_test(const fs::path& path, const SectionMap& sections,
+                                    const DocumentPlaces& places, int kind, const Config& config,
+                                    RunState& run_state) {
     if (!config.split_source_and_test) {
         return;
     }
     if (kind == 0 && section_has_fenced_code(sections, "Test")) {
-        run_state.diagnostics.push_back(
-            Diagnostic::error(path, "source md must not contain generated test code in ## Test"));
+        run_state.diagnostics.push_back(placed(
+            Diagnostic::error(path, "source md must not contain generated test code in ## Test"),
+            places.heading_line("Test"), 1));
     } else if (kind == 1 && section_has_fenced_code(sections, "Source")) {
-        run_state.diagnostics.push_back(
-            Diagnostic::error(path, "test md must not contain generated source code in ## Source"));
+        run_state.diagnostics.push_back(placed(
+            Diagnostic::error(path, "test md must not contain generated source code in ## Source"),
+            places.heading_line("Source"), 1));
     }
 }
 
@@ -192,20 +205,21 @@ void validate_code_block_languages(const fs::path& path, std::string_view text,
         bool accepted = std::find(labels.begin(), labels.end(), word) != labels.end() ||
                         std::find(neutral.begin(), neutral.end(), word) != neutral.end();
         if (!accepted) {
-            run_state.diagnostics.push_back(Diagnostic{
-                line_number, std::nullopt,
-                "code block language `" + word + "` may not match file language `" + language + "`",
-                path, Severity::Warning});
+            run_state.diagnostics.push_back(Diagnostic::warning_at(
+                path, line_number, static_cast<unsigned>(info.data() - line.data() + 1),
+                "code block language `" + word + "` may not match file language `" + language +
+                    "`"));
         }
     }
 }
 
 void validate_overview_documentation_rules(const fs::path& path, const SectionMap& sections,
-                                           RunState& run_state) {
+                                           const DocumentPlaces& places, RunState& run_state) {
     for (const char* title : {"Imports", "Exports"}) {
         if (has_section(sections, title)) {
-            run_state.diagnostics.push_back(
-                Diagnostic::error(path, std::string("overview md must not contain ## ") + title));
+            run_state.diagnostics.push_back(placed(
+                Diagnostic::error(path, std::string("overview md must not contain ## ") + title),
+                places.heading_line(title), 1));
         }
     }
 }
@@ -226,6 +240,32 @@ ImplDoc link_policy_doc(const fs::path& path, std::string_view text,
                         const Package& package) {
     RunState scratch;
     return parse_impl_doc_text(package, kind == 1, language.value_or("md"), path, text, scratch);
+}
+
+// A test document's Covers entries must each reach one source document of the package, and all
+// of them the same language: otherwise the document has no language, and its code silently drops
+// out of the plan. The findings sit on the entries.
+void validate_covers_entries(const Package& package, const PackageState& package_state,
+                             const fs::path& path, std::string_view text, RunState& run_state) {
+    fs::path source_root = source_markdown_root(package);
+    std::vector<const ImplDoc*> sources;
+    for (const auto& [doc_path, doc] : package_state.index.docs) {
+        if (path_starts_with(doc_path, source_root)) {
+            sources.push_back(doc.get());
+        }
+    }
+    // Runs under the package's descriptor root, which the caller has set.
+    discover_test_doc_lang_from_text(package, path, text, coverable_source_docs(sources),
+                                     run_state);
+}
+
+void append_plan_problems(const WorkspaceIndex& index, const fs::path& path,
+                          std::vector<Diagnostic>& out) {
+    for (const Diagnostic& d : index.plan_problems) {
+        if (paths_equal(d.path, path) && std::find(out.begin(), out.end(), d) == out.end()) {
+            out.push_back(d);
+        }
+    }
 }
 
 namespace {
@@ -318,28 +358,41 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
         }
     }
 
+    // Overviews below the test root are no test documents and cover nothing.
+    if (kind == 1 && package && path.filename() != "overview.md") {
+        validate_covers_entries(*package, *package_state, path, text, run_state);
+    }
+    if (config.code_fence_integrity) {
+        // An unclosed fence swallows the rest of the document, and its code the plan.
+        check_code_fence_integrity(path, text, run_state);
+    }
+
     SectionMap sections = sections_with_labels_for_doc(text, config.label_overrides, kind == 1);
+    DocumentPlaces places(text, config.label_overrides, kind == 1);
     if (!source_overview) {
         if (config.documented_sections) {
             validate_documented_sections(path, sections, kind, run_state);
         }
         if (config.documented_exports) {
-            validate_documented_exports(path, text, sections, run_state);
-            check_documented_imports(path, sections, run_state);
+            validate_documented_exports(path, text, sections, places, run_state);
+            check_documented_imports(path, sections, run_state, &places);
         }
-        validate_legacy_table_sections(path, sections, config.legacy_tables, run_state);
-        validate_split_source_and_test(path, sections, kind, config, run_state);
+        validate_legacy_table_sections(path, sections, places, config.legacy_tables, run_state);
+        validate_split_source_and_test(path, sections, places, kind, config, run_state);
         if (language) {
             validate_code_block_languages(path, text, *language, run_state);
         }
     } else {
         if (config.documented_sections) {
-            validate_overview_documentation_rules(path, sections, run_state);
+            validate_overview_documentation_rules(path, sections, places, run_state);
         }
-        validate_split_source_and_test(path, sections, kind, config, run_state);
+        validate_split_source_and_test(path, sections, places, kind, config, run_state);
         if (language) {
             validate_code_block_languages(path, text, *language, run_state);
         }
+    }
+    if (package_state != nullptr) {
+        append_plan_problems(package_state->index, path, run_state.diagnostics);
     }
     drop_unsaved_document_reads(run_state.diagnostics, state);
     return run_state.diagnostics;

@@ -16,4 +16,8 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const std::filesystem::
                                                          const Config& config,
                                                          const WorkspaceState* state);
 
+// The index's generation-plan problems about `path` that `out` does not hold yet.
+void append_plan_problems(const WorkspaceIndex& index, const std::filesystem::path& path,
+                          std::vector<Diagnostic>& out);
+
 } // namespace qel::lsp

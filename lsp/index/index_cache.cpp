@@ -31,6 +31,7 @@ DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
     DocOutputs out;
     RunState scratch;
     GenerationPlan plan = plan_outputs(package, doc, scratch);
+    out.problems = std::move(scratch.diagnostics);
     out.spans = std::move(plan.source_map.spans);
     for (const GeneratedFile& file : plan.files) {
         out.files.push_back(file.path);
@@ -58,6 +59,8 @@ struct DiskDocs {
     std::vector<DocRef> docs;
     std::vector<DocRef> by_path; // `docs` in path order, one per path (the last read wins)
     std::vector<stdfs::path> asset_paths;
+    std::vector<stdfs::path> asset_sources;
+    std::vector<Diagnostic> asset_problems;
 
     std::mutex mutex;
     // Shared, so that looking one up copies no recorded answers.
@@ -130,10 +133,13 @@ public:
                                              package.root.string(), loaded.error);
             }
             // Which files are copied depends on the files on disk alone, never on open texts.
+            RunState assets;
             for (const GeneratedFile& asset :
-                 plan_source_assets(package, scratch, source_doc_probe(package))) {
+                 plan_source_assets(package, assets, source_doc_probe(package))) {
                 fresh->asset_paths.push_back(asset.path);
+                fresh->asset_sources.push_back(package.root / asset.source.value_or(stdfs::path()));
             }
+            fresh->asset_problems = std::move(assets.diagnostics);
             fresh->depends_on = recorder.take();
         }
         if (descriptor_root_generation() == frame) {
@@ -205,14 +211,23 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
         }
     });
     parts->asset_paths = disk->asset_paths;
+    parts->asset_sources = disk->asset_sources;
+    parts->asset_problems = disk->asset_problems;
+    parts->package_root = package.root;
     parts->manifest_path = package.root / ".qel" / "manifest.toml";
     return parts;
 }
 
 WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) {
     WorkspaceIndex index;
+    std::vector<PlannedOutput> planned;
     for (const IndexPart& part : parts->docs) {
         const DocOutputs& out = *part.outputs;
+        index.plan_problems.insert(index.plan_problems.end(), out.problems.begin(),
+                                   out.problems.end());
+        for (const stdfs::path& file : out.files) {
+            planned.push_back({file, part.doc->path});
+        }
         index.source_map.spans.insert(index.source_map.spans.end(), out.spans.begin(),
                                       out.spans.end());
         for (const stdfs::path& file : out.files) {
@@ -223,9 +238,16 @@ WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) 
         }
         index.docs.insert_or_assign(index.docs.end(), part.doc->path, part.doc);
     }
-    for (const stdfs::path& asset : parts->asset_paths) {
-        index.generated_paths.insert(asset);
+    for (std::size_t i = 0; i < parts->asset_paths.size(); ++i) {
+        index.generated_paths.insert(parts->asset_paths[i]);
+        planned.push_back({parts->asset_paths[i], parts->asset_sources[i]});
     }
+    index.plan_problems.insert(index.plan_problems.end(), parts->asset_problems.begin(),
+                               parts->asset_problems.end());
+    RunState shared;
+    report_shared_output_paths(parts->package_root, planned, shared);
+    index.plan_problems.insert(index.plan_problems.end(), shared.diagnostics.begin(),
+                               shared.diagnostics.end());
     index.generated_paths.insert(parts->manifest_path);
     index.parts = parts;
     return index;
@@ -236,7 +258,8 @@ namespace {
 // Everything but the spans: what decides the index's maps and generated paths.
 bool same_entries(const DocOutputs& a, const DocOutputs& b) {
     return a.overview == b.overview && a.module_path == b.module_path &&
-           a.module_id == b.module_id && a.names == b.names && a.files == b.files;
+           a.module_id == b.module_id && a.names == b.names && a.files == b.files &&
+           a.problems == b.problems;
 }
 
 } // namespace
@@ -244,6 +267,8 @@ bool same_entries(const DocOutputs& a, const DocOutputs& b) {
 bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>& parts) {
     const std::shared_ptr<const IndexParts>& old = index.parts;
     if (!old || old->docs.size() != parts->docs.size() || old->asset_paths != parts->asset_paths ||
+        old->asset_sources != parts->asset_sources ||
+        old->asset_problems != parts->asset_problems ||
         old->manifest_path != parts->manifest_path) {
         return false;
     }

@@ -15,6 +15,7 @@ namespace qel::lsp {
 struct DocOutputs {
     std::vector<SourceSpan> spans;
     std::vector<std::filesystem::path> files;
+    std::vector<Diagnostic> problems; // why an output is left out of the plan
     bool overview = false;
     std::string module_path;
     std::string module_id;
@@ -30,6 +31,9 @@ struct IndexPart {
 struct IndexParts {
     std::vector<IndexPart> docs;
     std::vector<std::filesystem::path> asset_paths;
+    std::vector<std::filesystem::path> asset_sources; // the file each asset is copied from
+    std::vector<Diagnostic> asset_problems;
+    std::filesystem::path package_root;
     std::filesystem::path manifest_path;
 };
 

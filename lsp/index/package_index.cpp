@@ -21,8 +21,9 @@ WorkspaceIndex build_uncached(const Package& package, const WorkspaceState& stat
     std::map<fs::path, DocRef, PathLess> by_path = package_documents(package, state);
     WorkspaceIndex index;
     with_workspace_descriptor_root(package.root, [&] {
-        RunState scratch;
-        GenerationPlan plan = package_generation_plan(package, by_path, scratch);
+        RunState problems;
+        GenerationPlan plan = package_generation_plan(package, by_path, problems);
+        index.plan_problems = std::move(problems.diagnostics);
         index.source_map = std::move(plan.source_map);
         for (const GeneratedFile& file : plan.files) {
             index.generated_paths.insert(file.path);

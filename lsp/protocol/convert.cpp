@@ -19,4 +19,20 @@ rpc::Json to_lsp_diagnostic(const Diagnostic& diagnostic, std::string_view text,
     return d;
 }
 
+rpc::Json to_lsp_diagnostic(const Diagnostic& diagnostic, std::string_view text,
+                            PositionEncoding encoding, const std::filesystem::path& path) {
+    rpc::Json d = to_lsp_diagnostic(diagnostic, text, encoding);
+    if (!diagnostic.note) {
+        return d;
+    }
+    std::uint32_t line = diagnostic.note->line > 0 ? diagnostic.note->line - 1 : 0;
+    if (std::optional<Location> at = location_in(path, Range{{line, 0}, {line, 0}})) {
+        rpc::Json related = rpc::Json::object();
+        related["location"] = to_json(*at);
+        related["message"] = diagnostic.note->message;
+        d["relatedInformation"] = rpc::Json::array({std::move(related)});
+    }
+    return d;
+}
+
 } // namespace qel::lsp

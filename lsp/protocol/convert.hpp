@@ -6,6 +6,7 @@
 #include "lsp/protocol/position_encoding.hpp"
 #include "rpc/json_fwd.hpp"
 
+#include <filesystem>
 #include <string_view>
 
 namespace qel::lsp {
@@ -15,5 +16,10 @@ namespace qel::lsp {
 // client's encoding with the document text the diagnostic was computed from.
 rpc::Json to_lsp_diagnostic(const Diagnostic& diagnostic, std::string_view text,
                             PositionEncoding encoding);
+
+// The same, with the finding's note (a place in the same file, `path`) as its related
+// information, at the start of the note's line.
+rpc::Json to_lsp_diagnostic(const Diagnostic& diagnostic, std::string_view text,
+                            PositionEncoding encoding, const std::filesystem::path& path);
 
 } // namespace qel::lsp

@@ -67,19 +67,13 @@ struct SymbolInformation {
     bool operator==(const SymbolInformation&) const = default;
 };
 
-// An insertion of `new_text` at one position (an empty range there).
-struct InsertEdit {
-    std::uint32_t line = 0;
-    std::uint32_t character = 0;
-    std::string new_text;
-};
-
-// A quick fix that edits the one document `uri`.
+// A quick fix that edits the one document `uri`: the text in `edit.range` becomes
+// `edit.new_text` (an insertion when the range is empty).
 struct CodeAction {
     std::string title;
     std::string kind;
     std::string uri;
-    InsertEdit edit;
+    TextEdit edit;
 };
 
 } // namespace qel::lsp

@@ -45,9 +45,8 @@ rpc::Json to_json(const SymbolInformation& symbol) {
 }
 
 rpc::Json to_json(const CodeAction& action) {
-    Position at{action.edit.line, action.edit.character};
     rpc::Json changes = rpc::Json::object();
-    changes[action.uri] = rpc::Json::array({to_json(TextEdit{{at, at}, action.edit.new_text})});
+    changes[action.uri] = rpc::Json::array({to_json(action.edit)});
     rpc::Json out = rpc::Json::object();
     out["title"] = action.title;
     out["kind"] = action.kind;

@@ -14,11 +14,11 @@ namespace qel::lsp {
 
 namespace {
 
-rpc::Json convert_all(const std::vector<Diagnostic>& diagnostics, std::string_view text,
-                      PositionEncoding encoding) {
+rpc::Json convert_all(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics,
+                      std::string_view text, PositionEncoding encoding) {
     rpc::Json out = rpc::Json::array();
     for (const Diagnostic& d : diagnostics) {
-        out.push_back(to_lsp_diagnostic(d, text, encoding));
+        out.push_back(to_lsp_diagnostic(d, text, encoding, path));
     }
     return out;
 }
@@ -57,7 +57,14 @@ std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& p
                                                   const std::string& text,
                                                   const WorkspaceState& state) {
     if (path.filename() == "qel.config.toml") {
-        return config_text_diagnostics(path, text);
+        std::vector<Diagnostic> found = config_text_diagnostics(path, text);
+        // What the package's configuration does to its generation plan.
+        for (const PackageState& package : state.packages) {
+            if (paths_equal(path.parent_path(), package.package.root)) {
+                append_plan_problems(package.index, path, found);
+            }
+        }
+        return found;
     }
     std::optional<Config> config = resolve_authoring_doc(path, state);
     if (!config) {
@@ -73,12 +80,12 @@ std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& p
 
 rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,
                                PositionEncoding encoding) {
-    return convert_all(config_text_diagnostics(path, text), text, encoding);
+    return convert_all(path, config_text_diagnostics(path, text), text, encoding);
 }
 
 rpc::Json validate_document_text(const std::filesystem::path& path, const std::string& text,
                                  const WorkspaceState& state, PositionEncoding encoding) {
-    return convert_all(document_text_diagnostics(path, text, state), text, encoding);
+    return convert_all(path, document_text_diagnostics(path, text, state), text, encoding);
 }
 
 } // namespace qel::lsp

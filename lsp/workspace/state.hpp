@@ -50,6 +50,9 @@ struct WorkspaceIndex {
     std::map<std::string, PathList> modules;
     std::map<std::pair<std::string, std::string>, PathList> symbols;
     std::set<std::filesystem::path, PathLess> generated_paths;
+    // What keeps files out of the plan, each on the document (or the package configuration)
+    // it concerns, for validation to report.
+    std::vector<Diagnostic> plan_problems;
     // Shared by copies of the index, which hold the same documents.
     std::shared_ptr<ModuleReferenceSlot> module_references =
         std::make_shared<ModuleReferenceSlot>();

@@ -51,25 +51,25 @@ TEST(CheckCommand, BrokenExampleShowsEachFamilyOnceSortedByPath) {
     std::string expected =
         "broken/app/.qel/descriptors/languages/ruby.toml:1:1: error: failed to parse language "
         "descriptor: missing field `files`\n"
-        "broken/app/.qel/source/fences.py.md:17:1: warning: code block language `js` may not "
+        "broken/app/.qel/source/fences.py.md:17:4: warning: code block language `js` may not "
         "match file language `py`\n"
-        "broken/app/.qel/source/links.py.md:1:1: error: wiki link target `[[nowhere]]` does not "
+        "broken/app/.qel/source/links.py.md:5:8: error: wiki link target `[[nowhere]]` does not "
         "resolve to a module\n"
-        "broken/app/.qel/source/overview.md:1:1: error: dependency snapshot is not synchronized "
+        "broken/app/.qel/source/overview.md:13:1: error: dependency snapshot is not synchronized "
         "with package metadata; run `qel package sync`\n"
         "broken/app/.qel/source/script.md:1:1: error: source md Source fence labels do not "
         "resolve to a known language: `cobol`\n"
         "broken/app/.qel/source/sections.py.md:1:1: error: source md requires ## Contract\n"
-        "broken/app/.qel/source/split.py.md:1:1: error: source md must not contain generated "
+        "broken/app/.qel/source/split.py.md:18:1: error: source md must not contain generated "
         "test code in ## Test\n"
-        "broken/app/.qel/source/tables.py.md:1:1: error: export `parse` requires a matching H5 "
+        "broken/app/.qel/source/tables.py.md:14:1: warning: legacy table metadata in ## Exports "
+        "is deprecated\n"
+        "broken/app/.qel/source/tables.py.md:16:1: error: export `parse` requires a matching H5 "
         "shared definition\n"
-        "broken/app/.qel/source/tables.py.md:1:1: error: import `sections` requires a Markdown "
+        "broken/app/.qel/source/tables.py.md:20:1: warning: legacy table metadata in ## Imports "
+        "is deprecated\n"
+        "broken/app/.qel/source/tables.py.md:22:1: error: import `sections` requires a Markdown "
         "Reference link\n"
-        "broken/app/.qel/source/tables.py.md:1:1: warning: legacy table metadata in ## Imports "
-        "is deprecated\n"
-        "broken/app/.qel/source/tables.py.md:1:1: warning: legacy table metadata in ## Exports "
-        "is deprecated\n"
         "broken/app/.qel/test/test_sections.py.md:1:1: error: test md requires ## Cases\n"
         "broken/nometa/qel.config.toml:1:1: error: enabled package requires a recognized "
         "package manager metadata file: " +
@@ -119,7 +119,7 @@ TEST(CheckCommand, JsonFormatIsOneArrayOfTheSameFindings) {
         EXPECT_EQ(shown, lines[i]);
     }
     EXPECT_EQ(records[1], Json::parse(R"({"path": "broken/app/.qel/source/fences.py.md",
-        "line": 17, "column": null, "severity": "warning",
+        "line": 17, "column": 4, "severity": "warning",
         "message": "code block language `js` may not match file language `py`"})"));
     EXPECT_EQ(records[0]["line"], nullptr);
 

@@ -238,9 +238,10 @@ TEST(Generate, EachStateOfThePackageBeforeARun) {
          {},
          1,
          // The warnings of a package that is not written are shown with its errors.
-         "app/.qel/source/main.ts.md:1:1: warning: wiki link target `[[util#add]]` does not "
+         "app/.qel/source/main.ts.md:5:19: warning: wiki link target `[[util#add]]` does not "
          "resolve to a documented symbol\n"
-         "app/src/util.ts:1:1: error: refusing to overwrite file without qel generated header\n"
+         "app/.qel/source/util.ts.md:1:1: error: refusing to overwrite file without qel "
+         "generated header\n"
          "generated 0 files in 0 packages: 0 created, 0 updated, 0 deleted, 0 unchanged; "
          "1 package not generated because of errors\n",
          [](const Workspace& ws, const auto&) {

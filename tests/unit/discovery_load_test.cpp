@@ -209,8 +209,8 @@ TEST(LoadTestDocs, TestDocumentsNeedTheGivenSourceDocuments) {
     ASSERT_TRUE(result) << result.error;
     EXPECT_TRUE(result.docs->empty());
     EXPECT_EQ(run_state.diagnostics,
-              (std::vector<Diagnostic>{Diagnostic::error(
-                  fixture.test_path("client_test.md"),
+              (std::vector<Diagnostic>{Diagnostic::error_at(
+                  fixture.test_path("client_test.md"), 3, 3,
                   "test md Covers entry `net.client` does not resolve to a source md")}));
 }
 

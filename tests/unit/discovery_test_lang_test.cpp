@@ -52,7 +52,6 @@ struct TestLangDiscovery : ::testing::Test {
         const Diagnostic& d = run_state.diagnostics.front();
         EXPECT_EQ(d.path, path);
         EXPECT_EQ(d.severity, Severity::Error);
-        EXPECT_FALSE(d.line.has_value());
         return "error: " + d.message;
     }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 namespace qel {
 namespace {
@@ -106,19 +107,38 @@ TEST_F(SourceAssets, RejectedDocumentsAreReportedOnceAndNotCopied) {
     EXPECT_EQ(run_state.diagnostics[0].severity, Severity::Error);
 }
 
+// A picture is an asset like any other: its bytes are copied (and hashed) as they are.
+TEST_F(SourceAssets, AssetsThatAreNotUtf8TextAreCopiedAsBytes) {
+    const std::string png("\x89PNG\xFF\xFE\x00", 7);
+    dir.write(".qel/source/logo.png", png);
+    dir.write(".qel/source/bin.md", std::string("\xFF\xFE", 2));
+    dir.write(".qel/source/readme.txt", "kept");
+
+    std::vector<GeneratedFile> files = plan();
+
+    EXPECT_EQ(sources(files),
+              (std::vector<std::string>{".qel/source/bin.md", ".qel/source/logo.png",
+                                        ".qel/source/readme.txt"}));
+    EXPECT_EQ(files[1].content, png);
+    EXPECT_TRUE(run_state.diagnostics.empty());
+}
+
 TEST_F(SourceAssets, UnreadableAssetIsReportedAndSkipped) {
-    stdfs::path image = dir.write(".qel/source/logo.png", std::string("\x89PNG\xFF\xFE", 6));
-    stdfs::path md = dir.write(".qel/source/bin.md", std::string("\xFF\xFE", 2));
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads files whatever their mode";
+    }
+    stdfs::path locked = dir.write(".qel/source/locked.txt", "secret");
+    stdfs::permissions(locked, stdfs::perms::none);
     dir.write(".qel/source/readme.txt", "kept");
 
     std::vector<GeneratedFile> files = plan();
 
     EXPECT_EQ(sources(files), std::vector<std::string>{".qel/source/readme.txt"});
-    ASSERT_EQ(run_state.diagnostics.size(), 2u);
-    EXPECT_EQ(run_state.diagnostics[0].path, md);
-    EXPECT_EQ(run_state.diagnostics[0].message, "failed to read copied asset " + md.string() +
-                                                    ": stream did not contain valid UTF-8");
-    EXPECT_EQ(run_state.diagnostics[1].path, image);
+    ASSERT_EQ(run_state.diagnostics.size(), 1u);
+    EXPECT_EQ(run_state.diagnostics[0].path, locked);
+    EXPECT_EQ(run_state.diagnostics[0].message.rfind(
+                  "failed to read copied asset " + locked.string() + ": ", 0),
+              0u);
 }
 
 TEST_F(SourceAssets, OutputOutsideThePackageIsRefused) {
@@ -126,17 +146,18 @@ TEST_F(SourceAssets, OutputOutsideThePackageIsRefused) {
     dir.write(".qel/source/b/c.txt", "c");
     package.config.roots.source_out = "../outside";
 
+    // Once, on the configuration that leads out of the package.
     EXPECT_TRUE(plan().empty());
-    ASSERT_EQ(run_state.diagnostics.size(), 2u);
+    ASSERT_EQ(run_state.diagnostics.size(), 1u);
     EXPECT_EQ(run_state.diagnostics[0].message, "copied asset path must stay inside package root");
-    EXPECT_EQ(run_state.diagnostics[0].path, dir.path() / "../outside/a.txt");
+    EXPECT_EQ(run_state.diagnostics[0].path, dir.path() / "qel.config.toml");
 
     RunState fresh;
     run_state = fresh;
     package.config.roots.source_out = "/abs/out";
     EXPECT_TRUE(plan().empty());
-    ASSERT_EQ(run_state.diagnostics.size(), 2u);
-    EXPECT_EQ(run_state.diagnostics[1].path, stdfs::path("/abs/out/b/c.txt"));
+    ASSERT_EQ(run_state.diagnostics.size(), 1u);
+    EXPECT_EQ(run_state.diagnostics[0].path, dir.path() / "qel.config.toml");
 }
 
 } // namespace

@@ -247,7 +247,11 @@ TEST_F(GenerationPlanTest, OutputPathComesFromOverridesSpecialFilesPatternsThenD
             EXPECT_TRUE(result.files.empty());
             ASSERT_EQ(run_state.diagnostics.size(), 1u);
             EXPECT_EQ(run_state.diagnostics[0].message, c.expected_message);
-            EXPECT_EQ(run_state.diagnostics[0].path, doc.path);
+            // A pattern is the configuration's: that is where it can be mended. A rule the
+            // language gives is reported on the document it leaves without an output.
+            bool pattern = c.expected_message.find("output path pattern") != std::string::npos;
+            EXPECT_EQ(run_state.diagnostics[0].path,
+                      pattern ? dir.path() / "qel.config.toml" : doc.path);
         } else {
             EXPECT_TRUE(run_state.diagnostics.empty()) << messages()[0];
             ASSERT_EQ(result.files.size(), 1u);
@@ -257,26 +261,19 @@ TEST_F(GenerationPlanTest, OutputPathComesFromOverridesSpecialFilesPatternsThenD
 }
 
 TEST_F(GenerationPlanTest, OutputsLeavingThePackageAreRefused) {
-    struct Case {
-        std::string pattern;
-        stdfs::path refused; // the output path the error is about
-    };
-    const std::vector<Case> cases = {
-        {"../escape.py", dir.path() / "../escape.py"},
-        {"src/../../escape.py", dir.path() / "src/../../escape.py"},
-        {"/etc/{module}.{ext}", "/etc/util.py"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        package.config.output.source = c.pattern;
+    for (const char* pattern : {"../escape.py", "src/../../escape.py", "/etc/{module}.{ext}"}) {
+        SCOPED_TRACE(pattern);
+        package.config.output.source = pattern;
         run_state = RunState{};
 
-        GenerationPlan result = outputs(source_doc("util.py.md", {block("x", 0, 3, 3)}));
+        ImplDoc doc = source_doc("util.py.md", {block("x", 0, 3, 3)});
+        GenerationPlan result = outputs(doc);
 
+        // On the document whose code is left out.
         EXPECT_TRUE(result.files.empty());
         ASSERT_EQ(run_state.diagnostics.size(), 1u);
         EXPECT_EQ(run_state.diagnostics[0].message, "output path must stay inside package root");
-        EXPECT_EQ(run_state.diagnostics[0].path, c.refused);
+        EXPECT_EQ(run_state.diagnostics[0].path, doc.path);
     }
 
     // Going up and back down inside the package is fine.
@@ -345,17 +342,18 @@ TEST_F(GenerationPlanTest, OnlyManagedFilesMayBeOverwritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.existing);
-        stdfs::path existing = dir.write("src/util.py", c.existing);
+        dir.write("src/util.py", c.existing);
         run_state = RunState{};
 
-        GenerationPlan result = outputs(source_doc("util.py.md", {block("x", 0, 3, 3)}));
+        ImplDoc doc = source_doc("util.py.md", {block("x", 0, 3, 3)});
+        GenerationPlan result = outputs(doc);
 
         EXPECT_EQ(result.files.size(), c.planned ? 1u : 0u);
         if (!c.planned) {
             ASSERT_EQ(run_state.diagnostics.size(), 1u);
             EXPECT_EQ(run_state.diagnostics[0].message,
                       "refusing to overwrite file without qel generated header");
-            EXPECT_EQ(run_state.diagnostics[0].path, existing);
+            EXPECT_EQ(run_state.diagnostics[0].path, doc.path);
         }
     }
 
@@ -409,6 +407,31 @@ TEST_F(GenerationPlanTest, AssetsFollowDocumentsAndPrecedeTheManifest) {
     EXPECT_EQ(result.files[2].kind, OutputKind::Manifest);
     EXPECT_NE(result.files[2].content.find("[[assets]]\npath = \".qel/source/data.txt\"\n"),
               std::string::npos);
+}
+
+// A stray copy of a generated file next to its document would be copied over the generated
+// one, or the other way round: neither wins, both sources are told.
+TEST_F(GenerationPlanTest, TwoSourcesOfOneOutputPathAreBothReported) {
+    dir.write(".qel/source/a.py.md", "unused: the document record is given");
+    stdfs::path stray = dir.write(".qel/source/a.py", "y\n");
+    ImplDoc doc = source_doc("a.py.md", {block("y", 0, 3, 3)});
+
+    plan_generation_with_source_map(package, {doc}, run_state,
+                                    [](const stdfs::path& path, std::string_view) {
+                                        SourceDocProbeResult r;
+                                        if (path.filename() == "a.py.md") {
+                                            r.verdict = SourceDocProbeResult::Verdict::Document;
+                                        }
+                                        return r;
+                                    });
+
+    EXPECT_EQ(run_state.diagnostics,
+              (std::vector<Diagnostic>{
+                  Diagnostic::error(doc.path, "output path `src/a.py` is also planned from "
+                                              "`.qel/source/a.py`"),
+                  Diagnostic::error(stray, "output path `src/a.py` is also planned from "
+                                           "`.qel/source/a.py.md`"),
+              }));
 }
 
 } // namespace

@@ -53,8 +53,8 @@ void expect_actions(const std::vector<CodeAction>& actions, const std::string& u
         EXPECT_EQ(actions[i].edit.new_text, expected[i].text) << name << " #" << i;
         EXPECT_EQ(actions[i].kind, "quickfix") << name;
         EXPECT_EQ(actions[i].uri, uri) << name;
-        EXPECT_EQ(actions[i].edit.line, line) << name;
-        EXPECT_EQ(actions[i].edit.character, 0u) << name;
+        // An insertion at the start of the line.
+        EXPECT_EQ(actions[i].edit.range, (Range{{line, 0}, {line, 0}})) << name;
     }
 }
 

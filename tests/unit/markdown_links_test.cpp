@@ -173,11 +173,25 @@ TEST(ValidateMarkdownLinks, ReportsMissingFilesAndPathsOnly) {
     RunState rs;
     validate_markdown_links(doc, text, rs);
     const std::vector<Diagnostic> expected = {
-        Diagnostic::error(doc, "Markdown link target does not exist: `nope.md#x`"),
-        Diagnostic::error(doc, "Markdown link target does not exist: `x/y`"),
-        Diagnostic::error(doc, "Markdown link target does not exist: `<nope2/x.md>`"),
+        Diagnostic::error_at(doc, 2, 1, "Markdown link target does not exist: `nope.md#x`"),
+        Diagnostic::error_at(doc, 2, 22, "Markdown link target does not exist: `x/y`"),
+        Diagnostic::error_at(doc, 2, 34, "Markdown link target does not exist: `<nope2/x.md>`"),
     };
     EXPECT_EQ(rs.diagnostics, expected);
+}
+
+// A target with a NUL byte would borrow the existence of the file named before the NUL.
+TEST(ValidateMarkdownLinks, TargetWithANulByteDoesNotExist) {
+    TempDir dir;
+    const auto doc = dir.write(".qel/source/a.md", "");
+    dir.write(".qel/source/README.md", "");
+    const std::string target = std::string("README.md") + '\0' + "gone.md";
+    RunState rs;
+    validate_markdown_links(doc, "[a](" + target + ") [[" + target + "]]\n", rs);
+    ASSERT_EQ(rs.diagnostics.size(), 2u);
+    for (const Diagnostic& d : rs.diagnostics) {
+        EXPECT_EQ(d.message, "Markdown link target does not exist: `" + target + "`");
+    }
 }
 
 TEST(ValidatePackageLinkTarget, ReportsEachFailureWithItsSeverity) {
@@ -260,15 +274,20 @@ TEST(ValidateLinkPolicy, ChecksModuleReferencesOfBothKinds) {
     const ImplDoc doc = p.fx.doc("net/server.py.md", text);
     const auto path = doc.path;
     const std::vector<Diagnostic> expected = {
-        Diagnostic::warning(path, "link target `[m](nothing.here#X)` does not resolve to a "
-                                  "documented symbol"),
-        Diagnostic::warning(path, "wiki link target `[[net.client#Nope]]` does not resolve to a "
-                                  "documented symbol"),
-        Diagnostic::error(path, "wiki link target `[[nowhere]]` does not resolve to a module"),
-        Diagnostic::error(path, "wiki link target `[[dup]]` resolves ambiguously"),
-        Diagnostic::warning(path,
-                            "wiki link target `[[dup#x]]` does not resolve to a documented symbol"),
-        Diagnostic::error(path, "wiki link target `[[x/y]]` does not resolve to a module"),
+        // Each on its link; a reference repeated later is reported at its first place.
+        Diagnostic::warning_at(path, 6, 1,
+                               "link target `[m](nothing.here#X)` does not resolve to a "
+                               "documented symbol"),
+        Diagnostic::warning_at(path, 2, 1,
+                               "wiki link target `[[net.client#Nope]]` does not resolve to a "
+                               "documented symbol"),
+        Diagnostic::error_at(path, 2, 21,
+                             "wiki link target `[[nowhere]]` does not resolve to a module"),
+        Diagnostic::error_at(path, 2, 33, "wiki link target `[[dup]]` resolves ambiguously"),
+        Diagnostic::warning_at(
+            path, 2, 41, "wiki link target `[[dup#x]]` does not resolve to a documented symbol"),
+        Diagnostic::error_at(path, 2, 51,
+                             "wiki link target `[[x/y]]` does not resolve to a module"),
     };
     EXPECT_EQ(check_doc(p, doc, text), expected);
 }
@@ -281,23 +300,25 @@ TEST(ValidateLinkPolicy, ReportsLinksOfTheWrongKind) {
     p.fx.package().config.link_policy = LinkPolicy::WikiOnly;
     EXPECT_EQ(check_doc(p, doc, text),
               (std::vector<Diagnostic>{
-                  Diagnostic::error(doc.path, "link policy `wiki-only` requires wiki links: "
-                                              "`[sibling](sibling.md)`"),
-                  Diagnostic::error(doc.path, "link policy `wiki-only` requires wiki links: "
-                                              "`[c](client.py.md)`"),
+                  Diagnostic::error_at(doc.path, 1, 16,
+                                       "link policy `wiki-only` requires wiki links: "
+                                       "`[sibling](sibling.md)`"),
+                  Diagnostic::error_at(doc.path, 1, 38,
+                                       "link policy `wiki-only` requires wiki links: "
+                                       "`[c](client.py.md)`"),
               }));
     // The missing sibling is the file check's business, reported there as well.
     RunState files;
     validate_markdown_links(doc.path, text, files);
     EXPECT_EQ(files.diagnostics,
-              (std::vector<Diagnostic>{Diagnostic::error(
-                  doc.path, "Markdown link target does not exist: `sibling.md`")}));
+              (std::vector<Diagnostic>{Diagnostic::error_at(
+                  doc.path, 1, 16, "Markdown link target does not exist: `sibling.md`")}));
 
     p.fx.package().config.link_policy = LinkPolicy::MarkdownOnly;
     EXPECT_EQ(check_doc(p, doc, text),
-              (std::vector<Diagnostic>{Diagnostic::error(
-                  doc.path, "link policy `markdown-only` requires Markdown links: "
-                            "`[[net.client]]`")}));
+              (std::vector<Diagnostic>{Diagnostic::error_at(
+                  doc.path, 1, 1,
+                  "link policy `markdown-only` requires Markdown links: `[[net.client]]`")}));
 
     p.fx.package().config.markdown_links = false;
     EXPECT_TRUE(check_doc(p, doc, text + "[[nowhere]]\n").empty());
@@ -311,7 +332,7 @@ TEST(ValidateLinkPolicy, SymbolSeverityFollowsTheConfiguration) {
         "wiki link target `[[net.client#Nope]]` does not resolve to a documented symbol";
     p.fx.package().config.unresolved_module_symbols = DiagnosticPolicy::Error;
     EXPECT_EQ(check_doc(p, doc, text),
-              (std::vector<Diagnostic>{Diagnostic::error(doc.path, message)}));
+              (std::vector<Diagnostic>{Diagnostic::error_at(doc.path, 1, 1, message)}));
     p.fx.package().config.unresolved_module_symbols = DiagnosticPolicy::Allow;
     EXPECT_TRUE(check_doc(p, doc, text).empty());
 }
@@ -325,10 +346,11 @@ TEST(ValidateLinkPolicy, TestDocumentsMayNameTheModulesTheyCover) {
     EXPECT_EQ(
         check_doc(p, test_doc, text),
         (std::vector<Diagnostic>{
-            Diagnostic::warning(test_doc.path, "wiki link target `[[ghost.mod#Sym]]` does "
-                                               "not resolve to a documented symbol"),
-            Diagnostic::error(test_doc.path,
-                              "wiki link target `[[other.mod]]` does not resolve to a module"),
+            Diagnostic::warning_at(test_doc.path, 1, 30,
+                                   "wiki link target `[[ghost.mod#Sym]]` does not resolve to a "
+                                   "documented symbol"),
+            Diagnostic::error_at(test_doc.path, 1, 48,
+                                 "wiki link target `[[other.mod]]` does not resolve to a module"),
         }));
 
     ImplDoc source_doc = p.fx.doc("ghost_user.py.md", text);
@@ -350,14 +372,15 @@ TEST(ValidateWikiLinkTargets, ReadsEveryDocumentAndChecksOnlyWikiLinks) {
     std::vector<ImplDoc> docs = p.docs();
     docs.insert(docs.end(), {a, gone, b});
     validate_wiki_link_targets(p.fx.package(), docs, rs);
-    EXPECT_EQ(rs.diagnostics,
-              (std::vector<Diagnostic>{
-                  Diagnostic::error(gone.path, read_error),
-                  Diagnostic::error(a.path,
-                                    "wiki link target `[[nowhere]]` does not resolve to a module"),
-                  Diagnostic::error(gone.path, read_error),
-                  Diagnostic::error(b.path, "wiki link target `[[dup]]` resolves ambiguously"),
-              }));
+    EXPECT_EQ(
+        rs.diagnostics,
+        (std::vector<Diagnostic>{
+            Diagnostic::error(gone.path, read_error),
+            Diagnostic::error_at(a.path, 1, 1,
+                                 "wiki link target `[[nowhere]]` does not resolve to a module"),
+            Diagnostic::error(gone.path, read_error),
+            Diagnostic::error_at(b.path, 1, 10, "wiki link target `[[dup]]` resolves ambiguously"),
+        }));
 
     p.fx.package().config.markdown_links = false;
     RunState off;

@@ -18,12 +18,10 @@ const std::filesystem::path kDoc = "pkg/.qel/source/net/client.py.md";
 std::vector<std::string> messages(const RunState& run_state) {
     std::vector<std::string> out;
     for (const auto& diagnostic : run_state.diagnostics) {
-        // Every finding of these rules is an error about the document, with the line numbers
-        // in the message only.
+        // Every finding of these rules is an error about the document; where it points is
+        // checked on its own below.
         EXPECT_EQ(diagnostic.severity, Severity::Error) << diagnostic.message;
         EXPECT_EQ(diagnostic.path, kDoc) << diagnostic.message;
-        EXPECT_FALSE(diagnostic.line.has_value()) << diagnostic.message;
-        EXPECT_FALSE(diagnostic.column.has_value()) << diagnostic.message;
         out.push_back(diagnostic.message);
     }
     return out;

@@ -118,9 +118,11 @@ TEST_F(DocRules, RunsTheRulesInOrderWithTheirSeverities) {
         Severity expected = d.message.rfind("legacy", 0) == 0 ? Severity::Warning : Severity::Error;
         EXPECT_EQ(d.severity, expected) << d.message;
         EXPECT_EQ(d.path, source_doc("net/client.ts.md")) << d.message;
-        EXPECT_FALSE(d.line.has_value()) << d.message;
-        EXPECT_FALSE(d.column.has_value()) << d.message;
+        // The open fence and the link point at themselves; the rest is about the document.
+        bool placed = d.message == kUnterminated || d.message == kMissingLink;
+        EXPECT_EQ(d.line.has_value(), placed) << d.message;
     }
+    EXPECT_EQ(outcome.diagnostics[0].line, std::optional<unsigned>(21));
     EXPECT_TRUE(outcome.covers.empty());
 }
 

@@ -23,8 +23,6 @@ std::vector<std::string> messages(const RunState& run_state) {
     for (const Diagnostic& d : run_state.diagnostics) {
         EXPECT_EQ(d.path, overview_path);
         EXPECT_EQ(d.severity, Severity::Error);
-        EXPECT_FALSE(d.line.has_value());
-        EXPECT_FALSE(d.column.has_value());
         out.push_back(d.message);
     }
     return out;
@@ -427,7 +425,6 @@ struct SourceOverviewTest : ::testing::Test {
         std::vector<std::string> out;
         for (const Diagnostic& d : run_state.diagnostics) {
             EXPECT_EQ(d.severity, Severity::Error);
-            EXPECT_FALSE(d.line.has_value());
             out.push_back(d.path == path ? d.message : d.path.string() + ": " + d.message);
         }
         return out;
@@ -475,6 +472,63 @@ TEST_F(SourceOverviewTest, HeadingsFollowTheConfiguredLabels) {
     // "## Architecture" still counts as the section, but the snapshot must sit under "## 構成".
     EXPECT_EQ(validate(synced_overview()),
               std::vector<std::string>{"source overview requires ## Architecture"});
+}
+
+// Where the finding sits, what its note names, and which pieces the sync edit replaces.
+TEST(SnapshotDifference, FirstDifferingRowAndTheSpanToReplace) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string planned;
+        unsigned line;
+        std::string note;
+        std::size_t first;
+        std::size_t end;
+        std::vector<std::string> replacement;
+    };
+    const std::vector<Case> cases = {
+        {"a row changed",
+         "a\n| x | 1 |\nz\n",
+         "a\n| x | 2 |\nz\n",
+         2,
+         "first row that differs: expected `| x | 2 |`",
+         1,
+         2,
+         {"| x | 2 |"}},
+        {"a row missing",
+         "a\nz\n",
+         "a\n| y | 1 |\nz\n",
+         2,
+         "first row that differs: expected `| y | 1 |`",
+         1,
+         1,
+         {"| y | 1 |"}},
+        {"a row too many",
+         "a\n| y | 1 |\nz\n",
+         "a\nz\n",
+         2,
+         "first row that differs: `| y | 1 |` is not expected",
+         1,
+         2,
+         {}},
+        {"the last line differs, no final break",
+         "a\nb",
+         "a\nc",
+         2,
+         "first row that differs: expected `c`",
+         1,
+         2,
+         {"c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotDifference d = first_snapshot_difference(c.text, c.planned);
+        EXPECT_EQ(d.line, c.line);
+        EXPECT_EQ(d.note, c.note);
+        EXPECT_EQ(d.first_line, c.first);
+        EXPECT_EQ(d.end_line, c.end);
+        EXPECT_EQ(d.replacement, c.replacement);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/markdown/code_blocks.hpp"
 #include "core/markdown/discovery/package_descriptor_root.hpp"
 #include "core/markdown/module_refs.hpp"
+#include "core/markdown/places.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -66,17 +67,22 @@ std::optional<Lang> language_hint(const stdfs::path& path, const LabelMap& label
     return hint;
 }
 
-void report(RunState& run_state, const stdfs::path& path, std::string message) {
-    run_state.diagnostics.push_back(Diagnostic::error(path, std::move(message)));
-}
-
 } // namespace
 
 CoverableSourceDocs coverable_source_docs(const std::vector<ImplDoc>& source_docs) {
+    std::vector<const ImplDoc*> pointers;
+    pointers.reserve(source_docs.size());
+    for (const ImplDoc& doc : source_docs) {
+        pointers.push_back(&doc);
+    }
+    return coverable_source_docs(pointers);
+}
+
+CoverableSourceDocs coverable_source_docs(const std::vector<const ImplDoc*>& source_docs) {
     CoverableSourceDocs docs;
     docs.langs.reserve(source_docs.size());
     for (std::size_t i = 0; i < source_docs.size(); ++i) {
-        const ImplDoc& doc = source_docs[i];
+        const ImplDoc& doc = *source_docs[i];
         docs.langs.push_back(doc.lang);
         Lang lang = resolve_markdown_lang(doc.path).value_or(doc.lang);
         add_reference(docs, logical_module_id_for_doc(doc), i);
@@ -93,15 +99,25 @@ std::optional<Lang> discover_test_doc_lang_from_text(const Package& package,
     const LabelOverrides& overrides = package.config.label_overrides;
     SectionMap sections = sections_with_labels_for_doc(text, overrides, true);
     LabelMap label_map = code_fence_labels_by_section_for_doc(text, overrides, true);
-    std::vector<std::string> covers = covers_list(package, path, sections);
+    std::vector<CoversEntry> covers = covers_entries(package, path, sections);
+    // Each finding sits on the entry it is about, the missing list on the Covers heading.
+    DocumentPlaces places(text, overrides, true);
     if (covers.empty()) {
-        report(run_state, path, "test md requires at least one Covers entry");
+        run_state.diagnostics.push_back(
+            placed(Diagnostic::error(path, "test md requires at least one Covers entry"),
+                   places.heading_line("Covers"), 1));
         return std::nullopt;
     }
 
     std::optional<Lang> hint = language_hint(path, label_map);
     std::optional<Lang> common;
-    for (const std::string& entry : covers) {
+    for (const CoversEntry& covers_entry : covers) {
+        const std::string& entry = covers_entry.reference;
+        auto report = [&](RunState& into, const stdfs::path& at, std::string message) {
+            into.diagnostics.push_back(placed(Diagnostic::error(at, std::move(message)),
+                                              places.body_line("Covers", covers_entry.body_line),
+                                              covers_entry.column));
+        };
         std::string reference(trim(std::string_view(entry).substr(0, entry.find('#'))));
         std::vector<std::size_t> covered;
         if (auto found = source_docs.by_reference.find(reference);

@@ -28,6 +28,7 @@ struct CoverableSourceDocs {
 
 // Uses the registry of this thread's descriptor root.
 CoverableSourceDocs coverable_source_docs(const std::vector<ImplDoc>& source_docs);
+CoverableSourceDocs coverable_source_docs(const std::vector<const ImplDoc*>& source_docs);
 
 // The common language of the source documents the covers entries reach. Each problem is an
 // error for `path`; the first one ends the discovery without a language.

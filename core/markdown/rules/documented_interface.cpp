@@ -110,12 +110,13 @@ void check_documented_exports(const std::filesystem::path& path, std::string_vie
 }
 
 void check_documented_imports(const std::filesystem::path& path, const SectionMap& sections,
-                              RunState& run_state) {
+                              RunState& run_state, const DocumentPlaces* places) {
     auto rows = section_table(sections, "Imports");
     if (!rows) {
         return;
     }
-    for (const TableRow& row : *rows) {
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const TableRow& row = (*rows)[i];
         std::string_view from = cell_or_empty(row, "from");
         std::string_view target = cell_or_empty(row, "target");
         std::string_view reference = cell_or_empty(row, "reference");
@@ -126,8 +127,14 @@ void check_documented_imports(const std::filesystem::path& path, const SectionMa
             continue;
         }
         if (is_empty_table_cell(reference)) {
-            report(run_state, path,
-                   "import `" + std::string(target) + "` requires a Markdown Reference link");
+            std::optional<unsigned> line;
+            if (places != nullptr) {
+                line = places->table_row_line("Imports", i);
+            }
+            run_state.diagnostics.push_back(
+                placed(Diagnostic::error(path, "import `" + std::string(target) +
+                                                   "` requires a Markdown Reference link"),
+                       line, 1));
         }
     }
 }

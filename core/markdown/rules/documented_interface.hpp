@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.hpp"
 #include "core/markdown/doc_profile.hpp"
+#include "core/markdown/places.hpp"
 #include "core/markdown/sections.hpp"
 
 #include <filesystem>
@@ -23,7 +24,8 @@ void check_documented_exports(const std::filesystem::path& path, std::string_vie
 
 // Each import from the package, its internals or the workspace must name the document it comes
 // from, so that readers and the link checks can follow it.
+// With `places`, each finding points at its table row.
 void check_documented_imports(const std::filesystem::path& path, const SectionMap& sections,
-                              RunState& run_state);
+                              RunState& run_state, const DocumentPlaces* places = nullptr);
 
 } // namespace qel

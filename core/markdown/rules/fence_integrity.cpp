@@ -11,7 +11,9 @@ namespace qel {
 void check_code_fence_integrity(const std::filesystem::path& path, std::string_view text,
                                 RunState& run_state) {
     // A fence has at least three backticks, so a count of 0 means no fence is open.
+    // Findings point at the opening fence that is left open.
     std::size_t open_line = 0;
+    std::size_t open_column = 1;
     std::size_t open_backticks = 0;
     std::size_t number = 0;
     for (std::string_view line : split_lines(text)) {
@@ -22,6 +24,7 @@ void check_code_fence_integrity(const std::filesystem::path& path, std::string_v
         }
         if (open_backticks == 0) {
             open_line = number;
+            open_column = line.size() - trim_start(line).size() + 1;
             open_backticks = fence->backticks;
             continue;
         }
@@ -32,16 +35,18 @@ void check_code_fence_integrity(const std::filesystem::path& path, std::string_v
             open_backticks = 0;
             continue;
         }
-        run_state.diagnostics.push_back(
-            Diagnostic::error(path, "code fence opened at line " + std::to_string(open_line) +
-                                        " is not closed before a new fence opener at line " +
-                                        std::to_string(number)));
+        run_state.diagnostics.push_back(Diagnostic::error_at(
+            path, static_cast<unsigned>(open_line), static_cast<unsigned>(open_column),
+            "code fence opened at line " + std::to_string(open_line) +
+                " is not closed before a new fence opener at line " + std::to_string(number)));
         open_line = number;
+        open_column = line.size() - trim_start(line).size() + 1;
         open_backticks = fence->backticks;
     }
     if (open_backticks != 0) {
-        run_state.diagnostics.push_back(Diagnostic::error(
-            path, "unterminated code fence opened at line " + std::to_string(open_line)));
+        run_state.diagnostics.push_back(Diagnostic::error_at(
+            path, static_cast<unsigned>(open_line), static_cast<unsigned>(open_column),
+            "unterminated code fence opened at line " + std::to_string(open_line)));
     }
 }
 
