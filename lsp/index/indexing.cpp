@@ -74,6 +74,16 @@ void look_at_descriptor_files(std::set<fs::path, PathLess>& source_dirs) {
     }
 }
 
+// An open file below the package's test Markdown root that its index does not hold.
+bool open_test_document_left_out(const PackageState& package, const WorkspaceState& state) {
+    fs::path test_root = test_markdown_root(package.package);
+    return std::any_of(state.open_files.begin(), state.open_files.end(), [&](const auto& entry) {
+        const fs::path& path = entry.second.path;
+        return path.extension() == ".md" && path_starts_with(path, test_root) &&
+               !package.index.docs.contains(path);
+    });
+}
+
 } // namespace
 
 std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snapshot,
@@ -146,6 +156,25 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
     for (const Package& p : kept) {
         out.push_back(PackageState{p, build_workspace_index_with_state(p, working), 0});
         descriptor_problems.collect();
+    }
+    // An open test document without a language suffix takes the language of the source documents
+    // it covers, which it finds in its package's index: against the empty working indexes it
+    // found none and was left out. Now that each package has its index, such packages are built
+    // again.
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (open_test_document_left_out(out[i], snapshot)) {
+            again.push_back(i);
+        }
+    }
+    if (!again.empty()) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            working.packages[i].index = out[i].index;
+        }
+        for (std::size_t i : again) {
+            out[i].index = build_workspace_index_with_state(out[i].package, working);
+            descriptor_problems.collect();
+        }
     }
     std::vector<Diagnostic> met = descriptor_problems.take();
     // Sources may be named through `..`; the files are shown, and matched with the editor's

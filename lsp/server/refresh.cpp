@@ -81,9 +81,11 @@ void QelLanguageServer::refresh_workspace() {
 }
 
 std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::path& path) {
-    fs::path root;
     std::vector<OpenDocument> docs;
-    std::optional<PackageIndexUpdate> update;
+    // One package reached from two workspace roots is listed once per root. The bridge takes the
+    // first listing that generates a file and the features the deepest root, so every listing
+    // of the package takes the new texts; each keeps its own configuration.
+    std::vector<std::pair<std::size_t, PackageIndexUpdate>> updates;
     std::uint64_t generation = 0;
     std::uint64_t list = 0;
     {
@@ -93,42 +95,48 @@ std::vector<OpenDocument> QelLanguageServer::refresh_package_for_path(const fs::
         if (package == nullptr) {
             return {};
         }
-        root = package->package.root;
+        const fs::path root = package->package.root;
         docs = open_documents_for_validation_in_package(state, root);
-        update.emplace(package->package, state);
+        for (std::size_t at = 0; at < state.packages.size(); ++at) {
+            if (paths_equal(state.packages[at].package.root, root)) {
+                updates.emplace_back(at, PackageIndexUpdate(state.packages[at].package, state));
+            }
+        }
         generation = state.text_generation;
         list = state.packages_version;
     }
     reached(RefreshPoint::PackageIndexBuilt);
-    // The package as it is in the list the update was worked out from, if that list is still in
-    // force and its index is not from newer texts.
-    auto in_force = [this, &root, list, generation]() -> PackageState* {
-        if (shared_->state.packages_version != list) {
+    // The listing as it is in the list the updates were worked out from, if that list is still
+    // in force and the listing's index is not from newer texts.
+    auto in_force = [this, list, generation](std::size_t at) -> PackageState* {
+        std::vector<PackageState>& packages = shared_->state.packages;
+        if (shared_->state.packages_version != list || at >= packages.size()) {
             return nullptr;
         }
-        for (PackageState& p : shared_->state.packages) {
-            if (paths_equal(p.package.root, root)) {
-                return generation >= p.index_generation ? &p : nullptr;
-            }
-        }
-        return nullptr;
+        return generation >= packages[at].index_generation ? &packages[at] : nullptr;
     };
+    std::vector<std::size_t> unpatched;
     {
         rpc::WriteGuard guard(shared_->lock);
-        PackageState* package = in_force();
-        if (package == nullptr) {
-            return docs;
-        }
-        if (update->patch(package->index)) {
-            package->index_generation = generation;
-            return docs;
+        for (std::size_t i = 0; i < updates.size(); ++i) {
+            PackageState* package = in_force(updates[i].first);
+            if (package == nullptr) {
+                continue;
+            }
+            if (updates[i].second.patch(package->index)) {
+                package->index_generation = generation;
+            } else {
+                unpatched.push_back(i);
+            }
         }
     }
-    WorkspaceIndex index = update->take();
-    rpc::WriteGuard guard(shared_->lock);
-    if (PackageState* package = in_force()) {
-        std::swap(package->index, index); // the old index goes after the lock is released
-        package->index_generation = generation;
+    for (std::size_t i : unpatched) {
+        WorkspaceIndex index = updates[i].second.take();
+        rpc::WriteGuard guard(shared_->lock);
+        if (PackageState* package = in_force(updates[i].first)) {
+            std::swap(package->index, index); // the old index goes after the lock is released
+            package->index_generation = generation;
+        }
     }
     return docs;
 }

@@ -2,6 +2,7 @@
 
 #include "support/lsp_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_copy.hpp"
 
 #include "rpc/uri.hpp"
 
@@ -111,6 +112,41 @@ TEST(Bridge, LocationsAndEditsOfGeneratedFilesMoveToTheirMarkdown) {
     ASSERT_TRUE(document_edits["result"].is_array()) << document_edits.dump();
     EXPECT_EQ(document_edits["result"][0]["uri"], markdown) << document_edits.dump();
     EXPECT_EQ(document_edits["result"][0]["edits"][0]["range"], range(18, 2, 18, 8));
+}
+
+// A package reached from two workspace roots is listed once per root. The bridge takes the first
+// listing that generates a file, the Markdown side the deepest root: after an edit both
+// directions must answer from the buffer.
+TEST(Bridge, APackageUnderTwoRootsMapsTheEditedBufferBothWays) {
+    WorkspaceCopy ws(fs::path(QEL_FIXTURES_DIR) / "basic");
+    auto uri = [&](const std::string& relative) { return ws.uri(relative); };
+    LspProcess server;
+    server.initialize(
+        {{"workspaceFolders",
+          {{{"uri", uri("")}, {"name", "ws"}}, {{"uri", uri("app")}, {"name", "app"}}}}});
+    const std::string markdown = uri("app/.qel/source/util.ts.md");
+    const std::string generated = uri("app/src/util.ts");
+    std::string text = ws.text("app/.qel/source/util.ts.md");
+    server.notify("textDocument/didOpen", open_params(markdown, text));
+    ASSERT_TRUE(server.wait_notification("textDocument/publishDiagnostics").has_value());
+    // Two lines more before the code: its first line moves from 17 to 19 (from 0).
+    text.replace(text.find("## Source\n"), 10, "## Source\n\nInserted.\n");
+    server.notify("textDocument/didChange", {{"textDocument", {{"uri", markdown}, {"version", 2}}},
+                                             {"contentChanges", {{{"text", text}}}}});
+    ASSERT_TRUE(server.wait_notification("textDocument/publishDiagnostics").has_value());
+
+    server.request(1, "workspace/executeCommand",
+                   {{"command", "qel.resolveGeneratedPosition"},
+                    {"arguments", {{{"markdown_uri", markdown}, {"position", position(19, 4)}}}}});
+    Json resolved = server.wait_response(1);
+    EXPECT_EQ(resolved["result"]["uri"], generated) << resolved.dump();
+    EXPECT_EQ(resolved["result"]["range"]["start"], position(2, 4)) << resolved.dump();
+    server.request(2, "workspace/executeCommand",
+                   {{"command", "qel.remapGeneratedRange"},
+                    {"arguments", {{{"uri", generated}, {"range", range(2, 0, 2, 6)}}}}});
+    Json back = server.wait_response(2);
+    EXPECT_EQ(back["result"]["uri"], markdown) << back.dump();
+    EXPECT_EQ(back["result"]["range"], range(19, 0, 19, 6)) << back.dump();
 }
 
 TEST(Bridge, ArgumentErrorsAreInvalidParams) {

@@ -250,5 +250,22 @@ TEST(PackageIndex, OpenBuffersReplaceTheDiskAndDisabledLanguagesLeave) {
     EXPECT_FALSE(index.docs.count(f.package.root / ".qel/source/util.ts.md"));
 }
 
+// A test document named without a language suffix takes the language of what it covers; a
+// reindex, which builds against package indexes that are still empty, must keep it too.
+TEST(PackageIndex, OpenTestDocumentWithoutSuffixStaysIndexedOnReindex) {
+    IndexFixture f;
+    const std::string text = "## Purpose\n\nChecks.\n\n## Covers\n\n- [[util]]\n\n## Cases\n\n"
+                             "- one\n\n## Test\n\n```ts\nadd(1, 2);\n```\n";
+    f.open("app/.qel/test/plain_test.md", text);
+    WorkspaceState snapshot;
+    snapshot.roots = f.state.roots;
+    snapshot.open_files = f.state.open_files;
+    std::vector<PackageState> packages = rebuild_workspace_packages(snapshot);
+    ASSERT_EQ(packages.size(), 1u);
+    auto doc = packages[0].index.docs.find(f.package.root / ".qel/test/plain_test.md");
+    ASSERT_NE(doc, packages[0].index.docs.end());
+    EXPECT_EQ(doc->second->lang, "typescript");
+}
+
 } // namespace
 } // namespace qel::lsp
