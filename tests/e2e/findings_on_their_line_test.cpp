@@ -307,6 +307,27 @@ TEST(FindingsOnTheirLine, GenerationPlanConfiguration) {
                           });
 }
 
+// A source root that leads out of the package: every document's code and every asset would
+// land outside it. The documents say so, and the configuration for the assets, once.
+TEST(FindingsOnTheirLine, GenerationPlanOutsideThePackage) {
+    Workspace ws;
+    ws.dir.write("app/qel.config.toml",
+                 "[package]\nenabled = true\n\n[roots]\nsource_out = \"../elsewhere\"\n");
+    ws.dir.write("app/.qel/source/data.json", "{}\n");
+    const std::string outside = "output path must stay inside package root";
+    expect_everywhere(
+        ws,
+        {
+            {"app/.qel/source/util.ts.md", "error", 0, 0, outside},
+            {"app/.qel/source/main.ts.md", "error", 0, 0, outside},
+            {"app/.qel/source/main.ts.md", "warning", 5, 19,
+             "wiki link target `[[util#add]]` does not resolve to a documented symbol"},
+            {"app/qel.config.toml", "error", 0, 0,
+             "copied asset path must stay inside package root"},
+        },
+        {"app/.qel/source/data.json"});
+}
+
 // The snapshot finding sits on the first row that differs, which its related information names,
 // and a code action puts the expected rows in place.
 TEST(FindingsOnTheirLine, DependencySnapshot) {
