@@ -25,6 +25,38 @@ void push_error(const Path& path, std::string message, RunState& run_state) {
     run_state.diagnostics.push_back(Diagnostic::error(path, std::move(message)));
 }
 
+// Findings made while one entry of the file is applied sit on it, in the editor and in `check`:
+// on its value, or on its key when the key itself is what is wrong. Findings an inner entry
+// already placed keep their place.
+class EntryPlace {
+public:
+    EntryPlace(RunState& run_state, const toml::Value& value)
+        : run_state_(run_state), value_(value), from_(run_state.diagnostics.size()) {}
+    EntryPlace(const EntryPlace&) = delete;
+    EntryPlace& operator=(const EntryPlace&) = delete;
+    ~EntryPlace() {
+        toml::Position at = on_key_ && value_.key_at.known() ? value_.key_at : value_.at;
+        if (!at.known()) {
+            return;
+        }
+        for (std::size_t i = from_; i < run_state_.diagnostics.size(); ++i) {
+            Diagnostic& d = run_state_.diagnostics[i];
+            if (!d.line) {
+                d.line = at.line;
+                d.column = at.column;
+            }
+        }
+    }
+
+    void on_key() { on_key_ = true; }
+
+private:
+    RunState& run_state_;
+    const toml::Value& value_;
+    std::size_t from_;
+    bool on_key_ = false;
+};
+
 // Applied in this order whatever their order in the file, so that of two spellings of one
 // table the later one here wins.
 constexpr std::array<std::string_view, 14> known_tables = {
@@ -43,6 +75,7 @@ bool is_known_table(std::string_view key) {
 
 void apply_package(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (key == "enabled") {
             config.package_enabled = bool_value(value, path, key, rs);
         } else if (key == "qel_version" || key == "qel-version") {
@@ -53,14 +86,17 @@ void apply_package(Config& config, const Path& path, const toml::Table& table, R
             config.copy_source_assets = bool_value(value, path, key, rs);
         } else {
             warn_unsupported("package config", key, path, rs);
+            here.on_key();
         }
     }
 }
 
 void apply_authoring(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (key != "link_policy" && key != "link-policy") {
             warn_unsupported("authoring config", key, path, rs);
+            here.on_key();
             continue;
         }
         if (!value.is_string()) {
@@ -114,6 +150,7 @@ bool Config::*check_flag_field(std::string_view key) {
 
 void apply_check(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (bool Config::*field = check_flag_field(key)) {
             config.*field = bool_value(value, path, key, rs);
         } else if (key == "legacy_tables") {
@@ -126,12 +163,14 @@ void apply_check(Config& config, const Path& path, const toml::Table& table, Run
             }
         } else {
             warn_unsupported("check config", key, path, rs);
+            here.on_key();
         }
     }
 }
 
 void apply_roots(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (key == "source_md") {
             if (auto root = canonical_root_value(value, path, key, default_source_md_root, rs)) {
                 config.roots.source_md = std::move(*root);
@@ -148,6 +187,7 @@ void apply_roots(Config& config, const Path& path, const toml::Table& table, Run
             config.excludes = string_array_value(value, path, key, rs);
         } else {
             warn_unsupported("roots config", key, path, rs);
+            here.on_key();
         }
     }
 }
@@ -165,6 +205,7 @@ std::optional<OutputOverride> output_override(const toml::Value& element, std::s
     std::optional<std::string> pattern;
     std::optional<OutputKind> kind;
     for (const auto& [key, value] : element.table) {
+        EntryPlace here(rs, value);
         if (key == "match") {
             match = string_value(value, path, "output.override.match", rs);
         } else if (key == "path") {
@@ -181,6 +222,7 @@ std::optional<OutputOverride> output_override(const toml::Value& element, std::s
             }
         } else {
             warn_unsupported("output.override", key, path, rs);
+            here.on_key();
         }
     }
     if (!match || match->empty() || !pattern || pattern->empty() || !kind) {
@@ -195,6 +237,7 @@ std::optional<OutputOverride> output_override(const toml::Value& element, std::s
 
 void apply_output(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (key == "source") {
             config.output.source = string_value(value, path, key, rs);
         } else if (key == "test") {
@@ -206,21 +249,25 @@ void apply_output(Config& config, const Path& path, const toml::Table& table, Ru
                 continue;
             }
             for (std::size_t i = 0; i < value.array.size(); ++i) {
+                EntryPlace element(rs, value.array[i]);
                 if (auto rule = output_override(value.array[i], i, path, rs)) {
                     config.output.overrides.push_back(std::move(*rule));
                 }
             }
         } else {
             warn_unsupported("output config", key, path, rs);
+            here.on_key();
         }
     }
 }
 
 void apply_adapters(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         std::optional<Lang> lang = lang_from_key(key);
         if (!lang) {
             warn_unsupported("adapter config", key, path, rs);
+            here.on_key();
             continue;
         }
         if (!value.is_table()) {
@@ -229,10 +276,12 @@ void apply_adapters(Config& config, const Path& path, const toml::Table& table, 
         }
         const std::string place = "adapter config " + ticked(key);
         for (const auto& [inner, setting] : value.table) {
+            EntryPlace inner_place(rs, setting);
             if (inner == "enabled") {
                 config.adapters[*lang] = bool_value(setting, path, inner, rs);
             } else {
                 warn_unsupported(place, inner, path, rs);
+                inner_place.on_key();
             }
         }
     }
@@ -240,9 +289,11 @@ void apply_adapters(Config& config, const Path& path, const toml::Table& table, 
 
 void apply_quality(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         std::optional<Lang> lang = lang_from_key(key);
         if (!lang) {
             warn_unsupported("quality config", key, path, rs);
+            here.on_key();
             continue;
         }
         if (!value.is_table()) {
@@ -252,6 +303,7 @@ void apply_quality(Config& config, const Path& path, const toml::Table& table, R
         QualityConfig& entry = config.quality[*lang];
         const std::string place = "quality config " + ticked(key);
         for (const auto& [inner, setting] : value.table) {
+            EntryPlace inner_place(rs, setting);
             if (inner == "type_check" || inner == "type_checker") {
                 entry.type_check = optional_command_setting(setting, path, inner, rs);
             } else if (inner == "lint" || inner == "linter") {
@@ -266,6 +318,7 @@ void apply_quality(Config& config, const Path& path, const toml::Table& table, R
                 entry.optional = string_array_value(setting, path, inner, rs);
             } else {
                 warn_unsupported(place, inner, path, rs);
+                inner_place.on_key();
             }
         }
     }
@@ -278,6 +331,7 @@ void apply_version_floors(Config& config, const Path& path, std::string_view tab
         return;
     }
     for (const auto& [entry, floor] : value.table) {
+        EntryPlace here(rs, floor);
         std::string dotted = std::string(table_key) + "." + entry;
         if (!floor.is_string()) {
             report_must_be(path, dotted, "a string", rs);
@@ -293,6 +347,7 @@ void apply_version_floors(Config& config, const Path& path, std::string_view tab
 
 void apply_doctor(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (key == "required" || key == "optional") {
             push_error(path,
                        "config `doctor." + key + "` is not supported in v1; use `quality.<lang>." +
@@ -302,6 +357,7 @@ void apply_doctor(Config& config, const Path& path, const toml::Table& table, Ru
             apply_version_floors(config, path, key, value, rs);
         } else {
             warn_unsupported("doctor config", key, path, rs);
+            here.on_key();
         }
     }
 }
@@ -315,6 +371,7 @@ bool is_hook_command_key(std::string_view key) {
 
 void apply_package_sync(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         if (is_hook_command_key(key)) {
             config.package_sync_hook = string_value(value, path, key, rs);
         } else if (key == "hook_enabled" || key == "hook-enabled") {
@@ -324,15 +381,18 @@ void apply_package_sync(Config& config, const Path& path, const toml::Table& tab
             }
         } else {
             warn_unsupported("package sync config", key, path, rs);
+            here.on_key();
         }
     }
 }
 
 void apply_labels(Config& config, const Path& path, const toml::Table& table, RunState& rs) {
     for (const auto& [key, value] : table) {
+        EntryPlace here(rs, value);
         std::string label = ascii_lower(key);
         if (!is_supported_label(label)) {
             push_error(path, "unsupported label override " + ticked(key), rs);
+            here.on_key();
             continue;
         }
         config.label_overrides[label] = string_value(value, path, key, rs);
@@ -367,8 +427,10 @@ void apply_table(Config& config, const Path& path, std::string_view name, const 
 void merge_config_table(Config& config, const Path& path, const toml::Table& root, RunState& rs) {
     for (const auto& [key, value] : root) {
         if (!is_known_table(key)) {
+            EntryPlace here(rs, value);
             rs.diagnostics.push_back(
                 Diagnostic::warning(path, "ignoring unsupported config table " + ticked(key)));
+            here.on_key();
         }
     }
     for (std::string_view name : known_tables) {
@@ -405,6 +467,10 @@ bool merge_config_text(Config& config, const Path& path, std::string_view text,
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
         push_error(path, "failed to parse qel.config.toml: " + parsed.error, run_state);
+        if (parsed.error_at.known()) {
+            run_state.diagnostics.back().line = parsed.error_at.line;
+            run_state.diagnostics.back().column = parsed.error_at.column;
+        }
         return false;
     }
     merge_config_table(config, path, *parsed.root, run_state);

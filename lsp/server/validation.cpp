@@ -34,7 +34,12 @@ std::vector<Diagnostic> config_text_diagnostics(const std::filesystem::path& pat
     }
     toml::ParseResult parsed = toml::parse(text);
     if (!parsed) {
-        return {Diagnostic::error(path, "TOML parse error: " + parsed.error)};
+        Diagnostic error = Diagnostic::error(path, "TOML parse error: " + parsed.error);
+        if (parsed.error_at.known()) {
+            error.line = parsed.error_at.line;
+            error.column = parsed.error_at.column;
+        }
+        return {std::move(error)};
     }
     Config config;
     RunState run_state;

@@ -75,7 +75,7 @@ TEST(CheckCommand, BrokenExampleShowsEachFamilyOnceSortedByPath) {
         "package manager metadata file: " +
         nometa +
         "\n"
-        "broken/qel.config.toml:1:1: error: unsupported link policy `wiki`\n"
+        "broken/qel.config.toml:6:15: error: unsupported link policy `wiki`\n"
         "checked 8 documents and 3 config files in 1 package: 11 errors, 3 warnings\n";
     EXPECT_EQ(run.out, expected);
 }

@@ -307,6 +307,23 @@ TEST(FindingsOnTheirLine, GenerationPlanConfiguration) {
                           });
 }
 
+// A configuration finding sits on the key or value it is about.
+TEST(FindingsOnTheirLine, Configuration) {
+    Workspace ws;
+    ws.dir.write("app/qel.config.toml", "[package]\n"
+                                        "enabled = true\n"
+                                        "colour = \"blue\"\n"
+                                        "\n"
+                                        "[check]\n"
+                                        "legacy_tables = \"loud\"\n");
+    expect_everywhere(ws, {
+                              {"app/qel.config.toml", "warning", 3, 1,
+                               "ignoring unsupported package config `colour`"},
+                              {"app/qel.config.toml", "error", 6, 17,
+                               "config `legacy_tables` must be `warn`, `error`, or `allow`"},
+                          });
+}
+
 // A source root that leads out of the package: every document's code and every asset would
 // land outside it. The documents say so, and the configuration for the assets, once.
 TEST(FindingsOnTheirLine, GenerationPlanOutsideThePackage) {

@@ -241,7 +241,7 @@ TEST(ConfigLayering, MergeConfigFileReadsTheFile) {
     EXPECT_TRUE(config.package_enabled);
     ASSERT_EQ(rs.diagnostics.size(), 1u);
     EXPECT_EQ(rs.diagnostics[0],
-              Diagnostic::warning(file, "ignoring unsupported config table `x`"));
+              Diagnostic::warning_at(file, 3, 2, "ignoring unsupported config table `x`"));
 }
 
 } // namespace

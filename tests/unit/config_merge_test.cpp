@@ -42,8 +42,6 @@ Merged merge(std::string_view text, Config start = {}) {
     out.ok = merge_config_text(out.config, config_path, text, rs);
     for (const Diagnostic& d : rs.diagnostics) {
         EXPECT_EQ(d.path, config_path);
-        EXPECT_FALSE(d.line.has_value());
-        EXPECT_FALSE(d.column.has_value());
         out.findings.push_back({d.severity, d.message});
     }
     return out;
@@ -106,6 +104,43 @@ TEST(ConfigMerge, AFileThatIsNotTomlLeavesTheConfigUntouched) {
             << m.findings[0].message;
         EXPECT_GT(m.findings[0].message.size(),
                   std::string("failed to parse qel.config.toml: ").size());
+    }
+}
+
+// Each finding sits on what it is about: an unknown key or table on its name, a value of the
+// wrong kind on the value, a syntax error where the reader stopped.
+TEST(ConfigMerge, FindingsSitOnTheirEntry) {
+    struct Case {
+        const char* text;
+        unsigned line;
+        unsigned column;
+        std::string message;
+    } cases[] = {
+        {"[package]\nenabled = true\n  bogus = 1\n", 3, 3,
+         "ignoring unsupported package config `bogus`"},
+        {"[package]\nenabled = true\n\n[weird]\n", 4, 2,
+         "ignoring unsupported config table `weird`"},
+        {"[check]\nlegacy_tables = \"nope\"\n", 2, 17,
+         "config `legacy_tables` must be `warn`, `error`, or `allow`"},
+        {"[quality.python]\nlint = true\n", 2, 8, "config `lint` must be a string or false"},
+        {"[quality.python]\nlinter_x = 3\n", 2, 1,
+         "ignoring unsupported quality config `python` `linter_x`"},
+        {"[output]\nsource = \"x\"\n[[output.override]]\nmatch = \"x\"\n", 3, 1,
+         "config `output.override[0]` requires `match`, `kind`, and `path`"},
+        {"[package]\nenabled = tru\n", 2, 14, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Config config;
+        RunState rs;
+        merge_config_text(config, config_path, c.text, rs);
+        ASSERT_EQ(rs.diagnostics.size(), 1u) << rs.diagnostics[0].message;
+        const Diagnostic& d = rs.diagnostics[0];
+        if (!c.message.empty()) {
+            EXPECT_EQ(d.message, c.message);
+        }
+        EXPECT_EQ(d.line, c.line) << d.message;
+        EXPECT_EQ(d.column, c.column) << d.message;
     }
 }
 
