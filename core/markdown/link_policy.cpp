@@ -5,6 +5,7 @@
 #include "core/markdown/links.hpp"
 #include "core/markdown/module_refs.hpp"
 #include "core/markdown/places.hpp"
+#include "core/markdown/unreadable_doc.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -106,8 +107,7 @@ void validate_wiki_link_targets(const Package& package, const std::vector<ImplDo
     for (const ImplDoc& doc : docs) {
         fs::ReadResult read = fs::read_text(doc.path);
         if (!read) {
-            run_state.diagnostics.push_back(
-                Diagnostic::error(doc.path, "failed to read implementation md: " + read.error));
+            run_state.diagnostics.push_back(unreadable_implementation_md(doc.path, read.error));
             continue;
         }
         validate_wiki_link_targets_for_doc_text(package, doc, *read.text, index, run_state);

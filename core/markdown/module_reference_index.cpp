@@ -7,6 +7,7 @@
 #include "core/markdown/module_refs.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/markdown/tables.hpp"
+#include "core/markdown/unreadable_doc.hpp"
 #include "core/text.hpp"
 
 namespace qel {
@@ -95,8 +96,7 @@ ModuleReferenceMap build_module_reference_index(const Package& package,
     for (const ImplDoc& doc : docs) {
         fs::ReadResult read = fs::read_text(doc.path);
         if (!read) {
-            run_state.diagnostics.push_back(
-                Diagnostic::error(doc.path, "failed to read implementation md: " + read.error));
+            run_state.diagnostics.push_back(unreadable_implementation_md(doc.path, read.error));
             continue;
         }
         index[logical_module_id_for_doc(doc)].push_back(

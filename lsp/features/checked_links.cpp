@@ -56,8 +56,8 @@ bool stays_inside(const stdfs::path& file, const stdfs::path& root) {
 } // namespace
 
 CheckedLinks::CheckedLinks(const PackageState& package, const WorkspaceState& state)
-    : package_(package.package), references_(module_references_for(package.index, package.package)),
-      state_(&state) {}
+    : package_(package.package),
+      references_(module_references_for(package.index, package.package, state)), state_(&state) {}
 
 std::vector<std::string> CheckedLinks::module_ids() const {
     std::vector<std::string> ids;

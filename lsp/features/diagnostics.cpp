@@ -2,11 +2,9 @@
 
 #include "lsp/features/diagnostics.hpp"
 
-#include "core/cache_switch.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
 #include "core/descriptor/overview_paths.hpp"
-#include "core/fs.hpp"
 #include "core/markdown/code_blocks.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
@@ -268,25 +266,6 @@ void append_plan_problems(const WorkspaceIndex& index, const fs::path& path,
     }
 }
 
-namespace {
-
-constexpr std::string_view failed_read_prefix = "failed to read implementation md: ";
-
-// The module references are read from disk, so a document that is open in the editor but not
-// saved yet cannot be read there. That is no problem of the package: its text is the buffer.
-void drop_unsaved_document_reads(std::vector<Diagnostic>& diagnostics,
-                                 const WorkspaceState* state) {
-    if (state == nullptr || state->open_files.empty()) {
-        return;
-    }
-    std::erase_if(diagnostics, [&](const Diagnostic& d) {
-        return d.message.starts_with(failed_read_prefix) &&
-               state->open_file_for_path(d.path) != nullptr && !qel::fs::exists(d.path);
-    });
-}
-
-} // namespace
-
 std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
                                                          const std::string& text,
                                                          const Config& config,
@@ -341,15 +320,9 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
             doc = std::make_shared<const ImplDoc>(
                 link_policy_doc(path, text, language, kind, *package));
         }
-        if (!caching_enabled()) {
-            std::vector<ImplDoc> docs;
-            for (const auto& [doc_path, d] : package_state->index.docs) {
-                docs.push_back(*d);
-            }
-            validate_link_policy_text(*package, docs, *doc, text, run_state);
-        } else if (package->config.markdown_links) {
+        if (package->config.markdown_links) {
             std::shared_ptr<const ModuleReferenceSnapshot> references =
-                module_references_for(package_state->index, *package);
+                module_references_for(package_state->index, *package, *state);
             run_state.diagnostics.insert(run_state.diagnostics.end(), references->problems.begin(),
                                          references->problems.end());
             validate_link_policy_for_doc_text(*package, *doc, text, references->index, run_state);
@@ -394,7 +367,6 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
     if (package_state != nullptr) {
         append_plan_problems(package_state->index, path, run_state.diagnostics);
     }
-    drop_unsaved_document_reads(run_state.diagnostics, state);
     return run_state.diagnostics;
 }
 

@@ -6,7 +6,9 @@
 #include "core/fs.hpp"
 #include "core/fs_deps.hpp"
 #include "core/markdown/module_refs.hpp"
+#include "core/markdown/unreadable_doc.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -57,20 +59,28 @@ SymbolMemo& symbol_memo() {
     return memo;
 }
 
-std::shared_ptr<const ModuleReferenceSnapshot> compute(const WorkspaceIndex& index,
-                                                       const Package& package) {
+bool listed(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& path) {
+    return std::binary_search(paths.begin(), paths.end(), path, PathLess{});
+}
+
+std::shared_ptr<const ModuleReferenceSnapshot>
+compute(const WorkspaceIndex& index, const Package& package,
+        const std::vector<std::filesystem::path>& unsaved) {
     auto out = std::make_shared<ModuleReferenceSnapshot>();
     for (const auto& [path, doc] : index.docs) {
+        if (listed(unsaved, doc->path)) {
+            continue;
+        }
         fs::SharedReadResult read = fs::read_text_shared(doc->path);
         if (!read) {
-            out->problems.push_back(
-                Diagnostic::error(doc->path, "failed to read implementation md: " + read.error));
+            out->problems.push_back(unreadable_implementation_md(doc->path, read.error));
             continue;
         }
         std::string id = logical_module_id_for_doc(*doc);
         out->documents[id].push_back(doc->path);
         out->index[std::move(id)].push_back(
-            symbol_memo().symbols(read.text, package.config.label_overrides));
+            caching_enabled() ? symbol_memo().symbols(read.text, package.config.label_overrides)
+                              : document_symbols(*read.text, package.config.label_overrides));
     }
     return out;
 }
@@ -93,7 +103,8 @@ public:
     // Call with the package's turn held.
     std::shared_ptr<const ModuleReferenceSnapshot>
     get(const WorkspaceIndex& index, const Package& package,
-        const std::shared_ptr<const DescriptorRegistry>& registry) {
+        const std::shared_ptr<const DescriptorRegistry>& registry,
+        const std::vector<std::filesystem::path>& unsaved) {
         std::shared_ptr<const Entry> entry;
         {
             std::lock_guard lock(mutex_);
@@ -102,19 +113,20 @@ public:
             }
         }
         if (entry && entry->registry == registry &&
-            entry->overrides == package.config.label_overrides && same_docs(*entry, index) &&
-            fs::still_holds(entry->depends_on)) {
+            entry->overrides == package.config.label_overrides && entry->unsaved == unsaved &&
+            same_docs(*entry, index) && fs::still_holds(entry->depends_on)) {
             return entry->snapshot;
         }
         auto fresh = std::make_shared<Entry>();
         fresh->registry = registry;
         fresh->overrides = package.config.label_overrides;
+        fresh->unsaved = unsaved;
         for (const auto& [path, doc] : index.docs) {
             fresh->docs.push_back({doc, logical_module_id_for_doc(*doc)});
         }
         {
             fs::DependencyRecorder recorder;
-            fresh->snapshot = compute(index, package);
+            fresh->snapshot = compute(index, package, unsaved);
             fresh->depends_on = recorder.take();
         }
         std::lock_guard lock(mutex_);
@@ -136,6 +148,7 @@ private:
     struct Entry {
         std::shared_ptr<const DescriptorRegistry> registry;
         LabelOverrides overrides;
+        std::vector<std::filesystem::path> unsaved;
         std::vector<std::pair<DocRef, std::string>> docs; // with their module ids
         std::vector<fs::Query> depends_on;
         std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
@@ -171,14 +184,35 @@ SnapshotMemo& snapshot_memo() {
 
 } // namespace
 
-std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
-                                                                     const Package& package) {
+namespace {
+
+// The documents of the index that are open in the editor and have no file on disk: their text
+// is the buffer, so there is nothing to read for them, and that is no problem of the package.
+// They are left out, as unreadable documents are, but without a finding.
+std::vector<std::filesystem::path> unsaved_documents(const WorkspaceIndex& index,
+                                                     const WorkspaceState& state) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& [uri, open] : state.open_files) {
+        if (index.docs.contains(open.path) && !fs::exists(open.path)) {
+            out.push_back(open.path);
+        }
+    }
+    std::sort(out.begin(), out.end(), PathLess{});
+    return out;
+}
+
+std::shared_ptr<const ModuleReferenceSnapshot>
+references_for(const WorkspaceIndex& index, const Package& package,
+               const std::vector<std::filesystem::path>& unsaved) {
+    if (!caching_enabled()) {
+        return compute(index, package, unsaved);
+    }
     std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
     ModuleReferenceSlot& slot = *index.module_references;
     auto kept = [&]() -> std::shared_ptr<const ModuleReferenceSnapshot> {
         std::lock_guard lock(slot.mutex);
         if (slot.value && slot.registry == registry &&
-            slot.overrides == package.config.label_overrides) {
+            slot.overrides == package.config.label_overrides && slot.unsaved == unsaved) {
             return slot.value;
         }
         return nullptr;
@@ -198,12 +232,21 @@ std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const Works
         }
     }
     std::shared_ptr<const ModuleReferenceSnapshot> computed =
-        snapshot_memo().get(index, package, registry);
+        snapshot_memo().get(index, package, registry, unsaved);
     std::lock_guard lock(slot.mutex);
     slot.value = computed;
     slot.registry = registry;
     slot.overrides = package.config.label_overrides;
+    slot.unsaved = unsaved;
     return computed;
+}
+
+} // namespace
+
+std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
+                                                                     const Package& package,
+                                                                     const WorkspaceState& state) {
+    return references_for(index, package, unsaved_documents(index, state));
 }
 
 FreshModuleReferences::FreshModuleReferences() : previous_(fresh_flag()) {
@@ -221,6 +264,7 @@ void prepare_module_references(SharedState& shared) {
     struct Job {
         WorkspaceIndex index; // the documents, and the slot shared with the state's index
         Package package;
+        std::vector<std::filesystem::path> unsaved;
     };
     std::vector<Job> jobs;
     {
@@ -235,13 +279,14 @@ void prepare_module_references(SharedState& shared) {
             job.index.docs = p.index.docs;
             job.index.module_references = p.index.module_references;
             job.package = std::move(package);
+            job.unsaved = unsaved_documents(p.index, shared.state);
             jobs.push_back(std::move(job));
         }
     }
     for (const Job& job : jobs) {
         // The descriptor frame a validation of the package's documents uses.
         DescriptorRootScope scope(job.package.root);
-        module_references_for(job.index, job.package);
+        references_for(job.index, job.package, job.unsaved);
     }
 }
 

@@ -24,14 +24,17 @@ struct ModuleReferenceSnapshot {
 };
 
 // What `build_module_reference_index` gives for the index's documents, in the thread's current
-// descriptor frame. Reused from earlier calls on the same index unless a
-// `FreshModuleReferences` scope is active on the thread.
+// descriptor frame, leaving out the documents open in `state` that have no file on disk (their
+// text is the buffer: nothing to read, and no finding). With caches on, reused from earlier
+// calls on the same index unless a `FreshModuleReferences` scope is active on the thread; with
+// caches off, built afresh at every call. Called with the state's read lock.
 std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
-                                                                     const Package& package);
+                                                                     const Package& package,
+                                                                     const WorkspaceState& state);
 
 // Builds the module reference index of every package of the state ahead of the first validation
 // that needs it (the first document opened after start-up). The state's lock is held only to
-// copy what is needed. Nothing to do with caches off: validation then builds its own.
+// copy what is needed. Nothing to do with caches off: every validation builds its own.
 void prepare_module_references(SharedState& shared);
 
 // Within its lifetime, module references are read from disk again: for a validation that

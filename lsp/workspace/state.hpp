@@ -36,6 +36,7 @@ struct ModuleReferenceSlot {
     std::shared_ptr<const ModuleReferenceSnapshot> value;
     std::shared_ptr<const void> registry;
     LabelOverrides overrides;
+    std::vector<std::filesystem::path> unsaved; // open documents left out, in path order
 };
 
 struct IndexParts;

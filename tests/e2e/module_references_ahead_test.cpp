@@ -1,10 +1,12 @@
-// The module reference index prepared after start-up is the one validation then uses.
+// The module reference index prepared after start-up is the one validation then uses; a
+// document open in the editor without a file on disk is left out of it without a finding.
 
 #include "core/cache_switch.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "lsp/index/indexing.hpp"
 #include "lsp/index/module_index.hpp"
 #include "rpc/log.hpp"
+#include "rpc/uri.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,16 +23,25 @@ std::shared_ptr<const ModuleReferenceSnapshot> prepared(const PackageState& p) {
     return p.index.module_references->value;
 }
 
-TEST(ModuleReferencesAhead, PreparedSnapshotIsReusedByValidation) {
+// The example workspace, indexed.
+struct ExampleWorkspace {
     testing::TempDir dir;
-    fs::copy(fs::path(QEL_EXAMPLES_DIR) / "workspace", dir.path(), fs::copy_options::recursive);
-    auto log = rpc::logger("qel_lsp");
-    auto level = log->level();
-    log->set_level(spdlog::level::off);
     SharedState shared;
-    shared.state.roots = {dir.path()};
-    shared.state.packages = rebuild_workspace_packages(shared.state);
-    log->set_level(level);
+
+    ExampleWorkspace() {
+        fs::copy(fs::path(QEL_EXAMPLES_DIR) / "workspace", dir.path(), fs::copy_options::recursive);
+        auto log = rpc::logger("qel_lsp");
+        auto level = log->level();
+        log->set_level(spdlog::level::off);
+        shared.state.roots = {dir.path()};
+        shared.state.packages = rebuild_workspace_packages(shared.state);
+        log->set_level(level);
+    }
+};
+
+TEST(ModuleReferencesAhead, PreparedSnapshotIsReusedByValidation) {
+    ExampleWorkspace workspace;
+    SharedState& shared = workspace.shared;
     ASSERT_FALSE(shared.state.packages.empty());
 
     set_caching_enabled(false);
@@ -51,9 +62,53 @@ TEST(ModuleReferencesAhead, PreparedSnapshotIsReusedByValidation) {
         Package package = p.package;
         package.config = shared.state.effective_config_for_package(p);
         DescriptorRootScope scope(p.package.root);
-        EXPECT_EQ(module_references_for(p.index, package), snapshot) << p.package.root;
+        EXPECT_EQ(module_references_for(p.index, package, shared.state), snapshot)
+            << p.package.root;
     }
 }
+
+class UnsavedDocument : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { set_caching_enabled(GetParam()); }
+    void TearDown() override { set_caching_enabled(true); }
+};
+
+TEST_P(UnsavedDocument, IsLeftOutWithoutAFindingWhileOpen) {
+    ExampleWorkspace workspace;
+    WorkspaceState& state = workspace.shared.state;
+    ASSERT_FALSE(state.packages.empty());
+    const PackageState& p = state.packages.front();
+    ASSERT_FALSE(p.index.docs.empty());
+    // An indexed document whose file is gone: as for a document created in the editor and not
+    // saved yet, there is nothing on disk to read.
+    const fs::path gone = p.index.docs.begin()->first;
+    fs::remove(gone);
+    Package package = p.package;
+    package.config = state.effective_config_for_package(p);
+    DescriptorRootScope scope(p.package.root);
+    auto references = [&] { return module_references_for(p.index, package, state); };
+
+    std::shared_ptr<const ModuleReferenceSnapshot> closed = references();
+    ASSERT_EQ(closed->problems.size(), 1u);
+    EXPECT_EQ(closed->problems.front().path, gone);
+    EXPECT_TRUE(closed->problems.front().message.starts_with("failed to read implementation md: "))
+        << closed->problems.front().message;
+
+    const std::string uri = rpc::path_to_uri(gone).value();
+    state.open_files[uri] = OpenFile{uri, gone, "# draft\n", std::nullopt, 1, 1};
+    std::shared_ptr<const ModuleReferenceSnapshot> open = references();
+    EXPECT_TRUE(open->problems.empty()) << open->problems.front().message;
+    EXPECT_EQ(open->index, closed->index);
+    EXPECT_EQ(open->documents, closed->documents);
+
+    // Closed again, the same index is asked: what was kept while it was open does not hide the
+    // read failure.
+    state.open_files.erase(uri);
+    EXPECT_EQ(references()->problems.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caches, UnsavedDocument, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 } // namespace
 } // namespace qel::lsp

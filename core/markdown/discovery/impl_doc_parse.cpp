@@ -8,6 +8,7 @@
 #include "core/markdown/module_refs.hpp"
 #include "core/markdown/rules/validate_doc.hpp"
 #include "core/markdown/sections.hpp"
+#include "core/markdown/unreadable_doc.hpp"
 #include "core/paths.hpp"
 
 namespace qel {
@@ -82,8 +83,7 @@ std::optional<ImplDoc> parse_impl_doc(const Package& package, bool is_test, cons
                                       const stdfs::path& path, RunState& run_state) {
     fs::ReadResult read = fs::read_text(path);
     if (!read) {
-        run_state.diagnostics.push_back(
-            Diagnostic::error(path, "failed to read implementation md: " + read.error));
+        run_state.diagnostics.push_back(unreadable_implementation_md(path, read.error));
         return std::nullopt;
     }
     return parse_impl_doc_text(package, is_test, lang, path, *read.text, run_state);
