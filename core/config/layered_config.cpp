@@ -10,6 +10,10 @@ std::filesystem::path config_file_in(const std::filesystem::path& dir) {
     return dir / config_file_name;
 }
 
+bool is_config_file(const std::filesystem::path& path) {
+    return path.filename().native() == config_file_name;
+}
+
 LayerOutcome merge_config_layer(Config& config, const std::filesystem::path& file,
                                 const ConfigBufferLookup& buffers, MissingConfig missing,
                                 RunState& run_state) {

@@ -18,8 +18,10 @@ namespace qel {
 
 inline constexpr std::string_view config_file_name = "qel.config.toml";
 
-// `dir`'s `qel.config.toml`.
+// `dir`'s configuration file.
 std::filesystem::path config_file_in(const std::filesystem::path& dir);
+// Whether the path names a configuration file, wherever it is.
+bool is_config_file(const std::filesystem::path& path);
 
 // The text of an unsaved editor buffer for a configuration file, or none to use the disk.
 using ConfigBufferLookup =

@@ -1,5 +1,6 @@
 #include "core/package/package_discovery.hpp"
 
+#include "core/config/layered_config.hpp"
 #include "core/file_collection.hpp"
 #include "core/paths.hpp"
 
@@ -8,12 +9,6 @@
 namespace qel {
 
 namespace stdfs = std::filesystem;
-
-namespace {
-
-constexpr std::string_view package_config_file_name = "qel.config.toml";
-
-} // namespace
 
 DiscoveryResult discover_package_roots(const stdfs::path& workspace_root,
                                        const std::optional<stdfs::path>& explicit_root) {
@@ -28,7 +23,7 @@ DiscoveryResult discover_package_roots(const stdfs::path& workspace_root,
     std::vector<stdfs::path> roots;
     for (const stdfs::path& file : *collected.files) {
         // Compared as bytes, so "QEL.config.toml" or a name with stray bytes is no package.
-        if (file.filename().native() == package_config_file_name) {
+        if (is_config_file(file)) {
             roots.push_back(file.parent_path());
         }
     }

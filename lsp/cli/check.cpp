@@ -1,5 +1,6 @@
 #include "lsp/cli/check.hpp"
 
+#include "core/config/layered_config.hpp"
 #include "core/file_collection.hpp"
 #include "core/fs.hpp"
 #include "core/model.hpp"
@@ -159,7 +160,7 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
         bool any = false;
         for (const fs::path& package_root : *discovered.roots) {
             if (lies_in_or_holds(package_root, root->absolute)) {
-                config_files.insert(package_root / "qel.config.toml");
+                config_files.insert(config_file_in(package_root));
                 result.config_dirs.insert(package_root);
                 asked.push_back(package_root);
                 any = true;

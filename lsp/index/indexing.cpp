@@ -4,11 +4,9 @@
 #include "lsp/index/indexing.hpp"
 
 #include "core/config/layered_config.hpp"
-#include "core/config/merge_config.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/overview_paths.hpp"
 #include "core/descriptor/registry.hpp"
-#include "core/fs.hpp"
 #include "core/generation/plan.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/load_docs.hpp"
@@ -106,18 +104,13 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
             continue;
         }
         for (const fs::path& package_root : *discovered.roots) {
-            Config config;
             RunState scratch;
-            fs::path workspace_file = config_file_in(root);
             fs::path package_file = config_file_in(package_root);
-            bool ok = true;
-            if (qel::fs::exists(workspace_file)) {
-                ok = merge_config_file(config, workspace_file, scratch);
-            }
-            if (ok && !paths_equal(package_file, workspace_file)) {
-                ok = merge_config_file(config, package_file, scratch);
-            }
-            if (!ok) {
+            // Files on disk only: an unsaved buffer of a configuration file counts in the
+            // effective configuration below, not in which packages there are.
+            LayeredConfig layered =
+                layer_package_config(root, package_root, {}, MissingConfig::Fail, scratch);
+            if (!layered.config) {
                 report(package_file, "failed to load package config for " + package_root.string());
                 // The line above names the package; these say what is wrong with its files.
                 for (const Diagnostic& d : scratch.diagnostics) {
@@ -126,7 +119,7 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
                 continue;
             }
             PackageState provisional;
-            provisional.package = Package{package_root, config, {}};
+            provisional.package = Package{package_root, *layered.config, {}};
             Config effective = snapshot.effective_config_for_package(provisional);
             if (!effective.package_enabled) {
                 continue;

@@ -1,6 +1,7 @@
 // Document notifications. The open-file table changes on the reader thread, in the order the
 // notifications arrived; refreshes, validations and publications follow on the worker pool.
 
+#include "core/config/layered_config.hpp"
 #include "core/fs.hpp"
 #include "core/fs_deps.hpp"
 #include "lsp/index/module_index.hpp"
@@ -22,10 +23,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() {
     return rpc::logger("qel_lsp");
-}
-
-bool is_config_file(const fs::path& path) {
-    return path.filename() == "qel.config.toml";
 }
 
 } // namespace
@@ -62,6 +59,19 @@ void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri
     }
 }
 
+rpc::FollowUp QelLanguageServer::after_text_change(std::string uri, fs::path path, std::string text,
+                                                   std::uint64_t generation) {
+    return
+        [this, uri = std::move(uri), path = std::move(path), text = std::move(text), generation] {
+            ChangeClass change;
+            {
+                rpc::ReadGuard guard(shared_->lock);
+                change = change_class(path);
+            }
+            act_on_change(change, uri, path, text, generation);
+        };
+}
+
 rpc::FollowUp QelLanguageServer::did_open(const Json& json) {
     TextDocumentItem doc = decode_params<DidOpenTextDocumentParams>(json).text_document;
     std::string uri = std::move(doc.uri);
@@ -79,14 +89,7 @@ rpc::FollowUp QelLanguageServer::did_open(const Json& json) {
         generation = ++state.text_generation;
         state.open_files[uri] = OpenFile{uri, *path, text, language, version, generation};
     }
-    return [this, uri, path = *path, text = std::move(text), generation] {
-        ChangeClass change;
-        {
-            rpc::ReadGuard guard(shared_->lock);
-            change = change_class(path);
-        }
-        act_on_change(change, uri, path, text, generation);
-    };
+    return after_text_change(uri, *path, std::move(text), generation);
 }
 
 rpc::FollowUp QelLanguageServer::did_change(const Json& json) {
@@ -131,14 +134,7 @@ rpc::FollowUp QelLanguageServer::did_change(const Json& json) {
     if (!path) {
         return {};
     }
-    return [this, uri, path = *path, text = std::move(text), generation] {
-        ChangeClass change;
-        {
-            rpc::ReadGuard guard(shared_->lock);
-            change = change_class(path);
-        }
-        act_on_change(change, uri, path, text, generation);
-    };
+    return after_text_change(uri, *path, std::move(text), generation);
 }
 
 rpc::FollowUp QelLanguageServer::did_save(const Json& json) {

@@ -58,6 +58,10 @@ private:
     void act_on_change(ChangeClass change, const std::string& uri,
                        const std::filesystem::path& path, const std::string& text,
                        std::uint64_t generation);
+    // What follows a change of an open document's text (did_open, did_change): the change is
+    // classified under the read lock, then acted on.
+    rpc::FollowUp after_text_change(std::string uri, std::filesystem::path path, std::string text,
+                                    std::uint64_t generation);
 
     // Workspace refreshes run one at a time; a refresh asked for while another runs is covered
     // by the next one to start (see refresh_workspace).

@@ -1,5 +1,6 @@
 #include "lsp/server/validation.hpp"
 
+#include "core/config/layered_config.hpp"
 #include "core/config/merge_config.hpp"
 #include "core/fs.hpp"
 #include "core/paths.hpp"
@@ -61,7 +62,7 @@ std::vector<Diagnostic> descriptor_file_diagnostics(const std::filesystem::path&
 std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& path,
                                                   const std::string& text,
                                                   const WorkspaceState& state) {
-    if (path.filename() == "qel.config.toml") {
+    if (is_config_file(path)) {
         std::vector<Diagnostic> found = config_text_diagnostics(path, text);
         // What the package's configuration does to its generation plan.
         for (const PackageState& package : state.packages) {

@@ -1,5 +1,6 @@
 #include "lsp/workspace/resolution.hpp"
 
+#include "core/config/layered_config.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
 #include "core/fs.hpp"
@@ -22,10 +23,6 @@ std::optional<std::string> read_text_or_none(const fs::path& path) {
     return read.text;
 }
 
-bool is_config_file_name(const fs::path& path) {
-    return path.filename() == "qel.config.toml";
-}
-
 } // namespace
 
 std::optional<fs::path> descriptor_root_for_path(const fs::path& path,
@@ -35,7 +32,7 @@ std::optional<fs::path> descriptor_root_for_path(const fs::path& path,
             return package->package.root;
         }
     }
-    if (is_config_file_name(path)) {
+    if (is_config_file(path)) {
         if (!path.has_parent_path()) {
             return std::nullopt;
         }
@@ -50,7 +47,7 @@ std::optional<fs::path> descriptor_root_for_path(const fs::path& path,
         return std::nullopt;
     }
     for (;;) {
-        if (qel::fs::is_file(dir / "qel.config.toml") || qel::fs::is_dir(dir / ".qel")) {
+        if (qel::fs::is_file(config_file_in(dir)) || qel::fs::is_dir(dir / ".qel")) {
             return dir;
         }
         if (!dir.has_parent_path() || dir.parent_path() == dir) {
@@ -279,7 +276,7 @@ bool is_descriptor_file_path(const WorkspaceState& state, const fs::path& path) 
 }
 
 bool path_requires_workspace_refresh(const WorkspaceState& state, const fs::path& path) {
-    if (is_config_file_name(path) || is_descriptor_file_path(state, path)) {
+    if (is_config_file(path) || is_descriptor_file_path(state, path)) {
         return true;
     }
     return resolve_authoring_doc(path, state).has_value() ||
