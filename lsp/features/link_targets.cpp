@@ -1,9 +1,9 @@
 #include "lsp/features/link_targets.hpp"
 
-#include "core/cache_switch.hpp"
 #include "core/descriptor/markdown_module_path.hpp"
 #include "core/descriptor/registry.hpp"
 #include "core/fs.hpp"
+#include "core/kept_values.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/links.hpp"
 #include "core/nul_path.hpp"
@@ -11,9 +11,7 @@
 #include "lsp/workspace/resolution.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
-#include <unordered_map>
 
 namespace qel::lsp {
 
@@ -146,54 +144,11 @@ ModuleNames module_names_for_doc(const ImplDoc& doc) {
             markdown_module_id_for_lang(doc.lang, doc.root_path)};
 }
 
-namespace {
-
-// Module names by document object. Entries watch their document and registry without keeping
-// them alive: a document or registry that is gone cannot be asked about, and its address may be
-// reused only after it is gone.
-class ModuleNamesMemo {
-public:
-    ModuleNames get(const DocRef& doc) {
-        std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
-        {
-            std::lock_guard lock(mutex_);
-            if (auto found = entries_.find(doc.get()); found != entries_.end() &&
-                                                       found->second.doc.lock() == doc &&
-                                                       found->second.registry.lock() == registry) {
-                return found->second.names;
-            }
-        }
-        ModuleNames names = module_names_for_doc(*doc);
-        std::lock_guard lock(mutex_);
-        if (entries_.size() >= max_entries) {
-            std::erase_if(entries_, [](const auto& entry) { return entry.second.doc.expired(); });
-            if (entries_.size() >= max_entries) {
-                entries_.clear();
-            }
-        }
-        entries_.insert_or_assign(doc.get(), Entry{doc, registry, names});
-        return names;
-    }
-
-private:
-    struct Entry {
-        std::weak_ptr<const ImplDoc> doc;
-        std::weak_ptr<const DescriptorRegistry> registry;
-        ModuleNames names;
-    };
-    static constexpr std::size_t max_entries = 16384;
-    std::mutex mutex_;
-    std::unordered_map<const ImplDoc*, Entry> entries_;
-};
-
-} // namespace
-
 ModuleNames module_names_for_indexed_doc(const DocRef& doc) {
-    if (!caching_enabled()) {
-        return module_names_for_doc(*doc);
-    }
-    static ModuleNamesMemo memo;
-    return memo.get(doc);
+    // The names depend on the document and on the registry its language is looked up in.
+    static KeptValues<const ImplDoc*, ModuleNames, 2> kept(16384);
+    return kept.get(
+        doc.get(), [&] { return module_names_for_doc(*doc); }, doc, shared_registry());
 }
 
 const std::vector<std::string>& SuffixCache::get() {

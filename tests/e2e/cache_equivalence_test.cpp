@@ -154,7 +154,7 @@ public:
                 ask_at(method, greeting, line, character);
             }
         }
-        ask_at("textDocument/references", names, 22, 8);
+        ask_at("textDocument/references", names, 21, 8); // on an H5 heading
         ask_at("textDocument/definition", greeting_test, 4, 20);
         ask_at("textDocument/hover", length, 20, 10);
         for (const std::string& doc : {greeting, names, overview}) {
@@ -267,6 +267,12 @@ std::vector<std::string> run_session(bool caches) {
     s.watched("units/.qel/source/format.ts.md", 2);
     s.settle("document changed on disk");
     s.ask_everything("disk changes");
+    // The same document again, its link gone: what was taken from its old text must go too.
+    s.write(extra, replace_all(s.disk_text(extra), "More of [[greeter.names#title_cased]].",
+                               "More of greeter.names, without a link."));
+    s.watched(extra, 2);
+    s.settle("link removed on disk");
+    s.ask_at("textDocument/references", names, 21, 8);
 
     s.remove(extra);
     s.watched(extra, 3);

@@ -7,6 +7,7 @@
 #include "lsp/index/module_index.hpp"
 #include "rpc/log.hpp"
 #include "rpc/uri.hpp"
+#include "support/caches_on_and_off.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,7 @@ TEST(ModuleReferencesAhead, PreparedSnapshotIsReusedByValidation) {
     }
 }
 
-class UnsavedDocument : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { set_caching_enabled(GetParam()); }
-    void TearDown() override { set_caching_enabled(true); }
-};
+class UnsavedDocument : public testing::CachesOnAndOff {};
 
 TEST_P(UnsavedDocument, IsLeftOutWithoutAFindingWhileOpen) {
     ExampleWorkspace workspace;
@@ -107,8 +104,7 @@ TEST_P(UnsavedDocument, IsLeftOutWithoutAFindingWhileOpen) {
     EXPECT_EQ(references()->problems.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Caches, UnsavedDocument, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "On" : "Off"; });
+INSTANTIATE_TEST_SUITE_P(Caches, UnsavedDocument, ::testing::Bool(), testing::caches_run_name);
 
 } // namespace
 } // namespace qel::lsp

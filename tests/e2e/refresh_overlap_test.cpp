@@ -5,13 +5,13 @@
 // server runs in this process, so the overlap happens every time instead of now and then. Run
 // under ThreadSanitizer by scripts/tsan.sh.
 
-#include "core/cache_switch.hpp"
 #include "lsp/features/navigation.hpp"
 #include "lsp/features/symbols.hpp"
 #include "lsp/index/module_index.hpp"
 #include "lsp/server/server.hpp"
 #include "rpc/message.hpp"
 #include "rpc/uri.hpp"
+#include "support/caches_on_and_off.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -220,11 +220,7 @@ bool mentions(const std::vector<std::string>& answers, const std::string& what,
     return false;
 }
 
-class RefreshOverlap : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { set_caching_enabled(GetParam()); }
-    void TearDown() override { set_caching_enabled(true); }
-};
+class RefreshOverlap : public testing::CachesOnAndOff {};
 
 // A keystroke while a workspace refresh works out its package list from the texts before it:
 // the package refresh for the keystroke ends first, and the list swapped in afterwards must not
@@ -277,10 +273,7 @@ TEST_P(RefreshOverlap, WorkspaceRefreshDuringAKeystrokesPackageRefresh) {
     expect_same(got, fresh);
 }
 
-INSTANTIATE_TEST_SUITE_P(Caches, RefreshOverlap, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("On") : std::string("Off");
-                         });
+INSTANTIATE_TEST_SUITE_P(Caches, RefreshOverlap, ::testing::Bool(), testing::caches_run_name);
 
 } // namespace
 } // namespace qel::lsp
