@@ -1,5 +1,6 @@
 #include "core/generation/assets.hpp"
 
+#include "core/config/layered_config.hpp"
 #include "core/file_collection.hpp"
 #include "core/fs.hpp"
 #include "core/paths.hpp"
@@ -88,7 +89,7 @@ std::vector<GeneratedFile> plan_source_assets(const Package& package, RunState& 
         stdfs::path output = package.root / config.roots.source_out / below_root;
         if (!path_within(package.root, output)) {
             // `source_out` leads out of the package: the configuration is where to mend it.
-            report_once(run_state, package.root / "qel.config.toml",
+            report_once(run_state, config_file_in(package.root),
                         "copied asset path must stay inside package root");
             continue;
         }

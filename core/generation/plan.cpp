@@ -1,5 +1,6 @@
 #include "core/generation/plan.hpp"
 
+#include "core/config/layered_config.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/output_rule.hpp"
 #include "core/descriptor/registry.hpp"
@@ -151,7 +152,7 @@ void append(GenerationPlan& into, GenerationPlan&& part) {
 } // namespace
 
 stdfs::path package_config_file(const Package& package) {
-    return package.root / "qel.config.toml";
+    return config_file_in(package.root);
 }
 
 void report_shared_output_paths(const stdfs::path& package_root,

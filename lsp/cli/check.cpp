@@ -50,7 +50,7 @@ std::optional<CheckRoot> make_root(const fs::path& given, std::string& error) {
 std::optional<fs::path> workspace_root_of(const fs::path& dir) {
     std::optional<fs::path> found;
     for (fs::path at = dir;; at = at.parent_path()) {
-        if (qel::fs::is_file(at / "qel.config.toml")) {
+        if (qel::fs::is_file(config_file_in(at))) {
             found = at;
         }
         if (!at.has_relative_path()) {
