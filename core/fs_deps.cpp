@@ -3,6 +3,12 @@
 #include "core/fs.hpp"
 
 #include "core/cache_switch.hpp"
+#include "core/fs_watch.hpp"
+#include "core/nul_path.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <set>
 #include <tuple>
@@ -72,6 +78,7 @@ namespace {
 
 struct Snapshot {
     bool active = false;
+    std::uint64_t watch_tick = 0; // the watcher's tick when the action began
     std::unordered_map<std::string, std::optional<std::optional<FileIdentity>>> identities;
     std::unordered_map<std::string, std::optional<bool>> exists;
 };
@@ -88,6 +95,7 @@ SnapshotScope::SnapshotScope() {
     if (!s.active && caching_enabled()) {
         s.active = true;
         outermost_ = true;
+        s.watch_tick = catch_up_with_changes();
     }
 }
 
@@ -122,49 +130,159 @@ void record_query(const Query& query) {
     }
 }
 
+namespace {
+
+// Whether asking the query again gives the same answer. The asking is recorded as usual.
+bool holds(const Query& q) {
+    switch (q.kind) {
+    case QueryKind::Exists:
+        return fs::exists(q.path) == q.answer;
+    case QueryKind::IsDir:
+        return fs::is_dir(q.path) == q.answer;
+    case QueryKind::IsFile:
+        return fs::is_file(q.path) == q.answer;
+    case QueryKind::List:
+        return listing_digest(fs::list_dir(q.path)) == q.detail;
+    case QueryKind::CurrentDir: {
+        std::optional<std::filesystem::path> dir = fs::current_dir();
+        return dir.has_value() == q.answer && (!dir || dir->native() == q.detail);
+    }
+    case QueryKind::Read:
+        if (q.identity) {
+            // A settled file with the same identity holds the same bytes.
+            if (file_identity(q.path) != q.identity) {
+                return false;
+            }
+            record_query(q);
+            return true;
+        }
+        return read_digest(q.path, q.max_size) == std::make_pair(q.answer, q.detail);
+    }
+    return false;
+}
+
+// The directory whose events tell of a change to the query's answer.
+std::filesystem::path watched_dir_of(const Query& q) {
+    return q.kind == QueryKind::List ? q.path : q.path.parent_path();
+}
+
+// Whether the events of the query's directory tell of every change to its answer. Not so for a
+// symbolic link (its target may change elsewhere), a file with other names (it may be written
+// through another directory), a file read while its time stamps could not yet be trusted, or
+// the working directory.
+bool events_tell(const Query& q) {
+    switch (q.kind) {
+    case QueryKind::CurrentDir:
+        return false;
+    case QueryKind::List:
+        return true;
+    case QueryKind::Read:
+        if (!q.identity) {
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    if (holds_nul_byte(q.path)) {
+        return true; // names no file, whatever happens
+    }
+    struct stat st {};
+    if (::lstat(q.path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR; // a file that comes sends an event
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    return !(q.kind == QueryKind::Read && S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
+} // namespace
+
 bool still_holds(const std::vector<Query>& queries) {
     for (const Query& q : queries) {
-        switch (q.kind) {
-        case QueryKind::Exists:
-            if (fs::exists(q.path) != q.answer) {
-                return false;
-            }
-            break;
-        case QueryKind::IsDir:
-            if (fs::is_dir(q.path) != q.answer) {
-                return false;
-            }
-            break;
-        case QueryKind::IsFile:
-            if (fs::is_file(q.path) != q.answer) {
-                return false;
-            }
-            break;
-        case QueryKind::List:
-            if (listing_digest(fs::list_dir(q.path)) != q.detail) {
-                return false;
-            }
-            break;
-        case QueryKind::CurrentDir: {
-            std::optional<std::filesystem::path> dir = fs::current_dir();
-            if (dir.has_value() != q.answer || (dir && dir->native() != q.detail)) {
-                return false;
-            }
-            break;
-        }
-        case QueryKind::Read:
-            if (q.identity) {
-                // A settled file with the same identity holds the same bytes.
-                if (file_identity(q.path) != q.identity) {
-                    return false;
-                }
-                record_query(q);
-            } else if (read_digest(q.path, q.max_size) != std::make_pair(q.answer, q.detail)) {
-                return false;
-            }
-            break;
+        if (!holds(q)) {
+            return false;
         }
     }
+    return true;
+}
+
+struct Dependencies::Confirmation {
+    std::uint64_t at = 0;      // the watcher's tick when the answers were last asked
+    std::vector<bool> vouched; // per query: its directory's events tell of its changes
+    bool all_vouched = false;
+};
+
+Dependencies::Dependencies(std::vector<Query> queries) : queries_(std::move(queries)) {}
+
+Dependencies::Dependencies(Dependencies&& other) noexcept
+    : queries_(std::move(other.queries_)), confirmed_(other.confirmed_.exchange(nullptr)) {}
+
+Dependencies& Dependencies::operator=(Dependencies&& other) noexcept {
+    queries_ = std::move(other.queries_);
+    confirmed_.store(other.confirmed_.exchange(nullptr));
+    return *this;
+}
+
+Dependencies::~Dependencies() = default;
+
+bool still_holds(const Dependencies& dependencies) {
+    const std::vector<Query>& queries = dependencies.queries_;
+    std::shared_ptr<const Dependencies::Confirmation> confirmed = dependencies.confirmed_.load();
+    std::vector<bool> ask(queries.size(), true);
+    std::vector<bool> watched(queries.size(), false);
+    std::uint64_t at = 0;
+    const Snapshot& action = snapshot();
+    {
+        // Within one action the events were read at its start.
+        WatchView view(!action.active);
+        if (!view.enabled()) {
+            at = 0;
+            ask.clear();
+        } else if (confirmed && confirmed->all_vouched && view.last_change() <= confirmed->at) {
+            if (recording()) {
+                for (const Query& q : queries) {
+                    record_query(q);
+                }
+            }
+            return true;
+        }
+        for (std::size_t i = 0; i < ask.size(); ++i) {
+            std::filesystem::path dir = watched_dir_of(queries[i]);
+            if (confirmed && confirmed->vouched[i] && view.quiet_since(dir, confirmed->at)) {
+                ask[i] = false;
+            } else {
+                // Watched before it is asked, so a change after the asking is heard of. Within
+                // an action the answer may come from the action's start, so the watch must be
+                // older than that.
+                std::uint64_t since = view.watch(dir);
+                watched[i] = since != 0 && (!action.active || since <= action.watch_tick);
+            }
+        }
+        at = view.now();
+    }
+    if (ask.empty() && !queries.empty()) {
+        return still_holds(queries); // nothing is watched: ask everything
+    }
+    auto fresh = std::make_shared<Dependencies::Confirmation>();
+    fresh->at = at;
+    fresh->vouched.resize(queries.size());
+    fresh->all_vouched = true;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query& q = queries[i];
+        if (!ask[i]) {
+            record_query(q);
+            fresh->vouched[i] = true;
+            continue;
+        }
+        if (!holds(q)) {
+            return false;
+        }
+        fresh->vouched[i] = watched[i] && events_tell(q);
+        fresh->all_vouched = fresh->all_vouched && fresh->vouched[i];
+    }
+    dependencies.confirmed_.store(std::move(fresh));
     return true;
 }
 

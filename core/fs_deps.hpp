@@ -11,8 +11,10 @@
 #include "core/fs.hpp"
 #include "core/fs_identity.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +33,29 @@ struct Query {
     std::uintmax_t max_size = max_file_size; // Read: the largest file the reader accepted
 
     bool operator==(const Query&) const = default;
+};
+
+// Recorded answers, with what is known of them since: when they were last confirmed by asking,
+// and which of them a watched directory vouches for (core/fs_watch.hpp). A computation keeps
+// these beside its result and passes them to `still_holds`.
+class Dependencies {
+public:
+    Dependencies() = default;
+    Dependencies(std::vector<Query> queries); // NOLINT: recorded answers are dependencies
+    Dependencies(Dependencies&& other) noexcept;
+    Dependencies& operator=(Dependencies&& other) noexcept;
+    Dependencies(const Dependencies&) = delete;
+    Dependencies& operator=(const Dependencies&) = delete;
+    ~Dependencies();
+
+    const std::vector<Query>& queries() const { return queries_; }
+
+    struct Confirmation;
+
+private:
+    friend bool still_holds(const Dependencies& dependencies);
+    std::vector<Query> queries_;
+    mutable std::atomic<std::shared_ptr<const Confirmation>> confirmed_;
 };
 
 class DependencyRecorder {
@@ -91,5 +116,7 @@ std::pair<bool, std::string> read_digest(const std::filesystem::path& path,
 
 // Whether asking every query again gives the same answers.
 bool still_holds(const std::vector<Query>& queries);
+// The same answer, asking only what no watched directory vouches for since the last time.
+bool still_holds(const Dependencies& dependencies);
 
 } // namespace qel::fs

@@ -111,7 +111,7 @@ public:
 private:
     struct Entry {
         std::shared_ptr<const T> value;
-        std::vector<fs::Query> depends_on;
+        fs::Dependencies depends_on;
         std::vector<Diagnostic> reported;
     };
     static constexpr std::size_t max_entries = 64;

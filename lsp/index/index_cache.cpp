@@ -46,7 +46,7 @@ DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
 }
 
 struct KeptOutputs {
-    std::vector<qel::fs::Query> depends_on;
+    qel::fs::Dependencies depends_on;
     std::shared_ptr<const DocOutputs> outputs;
 };
 
@@ -55,7 +55,7 @@ struct KeptOutputs {
 struct DiskDocs {
     Package package;
     std::shared_ptr<const DescriptorRegistry> registry;
-    std::vector<qel::fs::Query> depends_on;
+    qel::fs::Dependencies depends_on;
     std::vector<DocRef> docs;
     std::vector<DocRef> by_path; // `docs` in path order, one per path (the last read wins)
     std::vector<stdfs::path> asset_paths;

@@ -150,7 +150,7 @@ private:
         LabelOverrides overrides;
         std::vector<std::filesystem::path> unsaved;
         std::vector<std::pair<DocRef, std::string>> docs; // with their module ids
-        std::vector<fs::Query> depends_on;
+        fs::Dependencies depends_on;
         std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
     };
 

@@ -57,6 +57,7 @@ void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri
         validate_document(uri, text, generation);
         break;
     }
+    log_watch_mode();
 }
 
 rpc::FollowUp QelLanguageServer::after_text_change(std::string uri, fs::path path, std::string text,

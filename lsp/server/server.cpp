@@ -1,4 +1,6 @@
 #include "lsp/server/server.hpp"
+#include "core/cache_switch.hpp"
+#include "core/fs_watch.hpp"
 
 #include "lsp/commands/command_table.hpp"
 #include "lsp/commands/execute_command.hpp"
@@ -100,6 +102,16 @@ rpc::Reply QelLanguageServer::initialize(const rpc::Json& params) {
 void QelLanguageServer::initialized() {
     log()->info("qel-lsp initialized");
     reindex_workspace();
+    log_watch_mode();
+}
+
+void QelLanguageServer::log_watch_mode() {
+    std::string mode = caching_enabled() ? qel::fs::watch_mode() : "asked afresh (caches off)";
+    std::lock_guard lock(watch_mode_mutex_);
+    if (mode != watch_mode_logged_) {
+        log()->info("changes on disk: {}", mode);
+        watch_mode_logged_ = std::move(mode);
+    }
 }
 
 rpc::Reply QelLanguageServer::shutdown() {

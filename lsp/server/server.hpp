@@ -76,6 +76,11 @@ private:
     }
     std::function<void(RefreshPoint)> refresh_hook_;
 
+    // Says how changes on disk are learnt, whenever that is new (a watch limit reached).
+    void log_watch_mode();
+    std::mutex watch_mode_mutex_;
+    std::string watch_mode_logged_;
+
     rpc::Client& client_; // used only to publish diagnostics
     std::shared_ptr<SharedState> shared_;
     DiagnosticsPublisher publisher_;

@@ -1,6 +1,8 @@
 // The same editing session, with the server's caches on and with QEL_LSP_CACHE=off, must give the
 // same publications and the same answers. The session edits open documents (breaking and mending
-// them), saves, and changes files, configuration and descriptors on disk behind the server.
+// them), saves, and changes files, configuration and descriptors on disk behind the server, with
+// and without telling it. The cached session runs twice: learning of disk changes from the
+// kernel, and with no watches at all (QEL_LSP_WATCH_LIMIT=0), checking each file instead.
 
 #include "support/lsp_process.hpp"
 #include "support/temp_dir.hpp"
@@ -49,12 +51,24 @@ std::string replace_first(std::string text, const std::string& from, const std::
 
 // Runs the scripted session and writes down, after every step, each document's newest
 // publication, and every answer. Paths of the temporary copy are written as "<ws>".
+enum class Mode { Uncached, Watched, Unwatched };
+
+std::vector<std::pair<std::string, std::string>> environment_for(Mode mode) {
+    switch (mode) {
+    case Mode::Uncached:
+        return {{"QEL_LSP_CACHE", "off"}};
+    case Mode::Unwatched:
+        return {{"QEL_LSP_WATCH_LIMIT", "0"}};
+    case Mode::Watched:
+        break;
+    }
+    return {};
+}
+
 class Session {
 public:
-    explicit Session(bool caches)
-        : server({}, caches ? std::vector<std::pair<std::string, std::string>>{}
-                            : std::vector<std::pair<std::string, std::string>>{
-                                  {"QEL_LSP_CACHE", "off"}}) {
+    explicit Session(Mode mode) : server({}, environment_for(mode)) {
+        const bool caches = mode != Mode::Uncached;
         fs::copy(fs::path(QEL_EXAMPLES_DIR) / "workspace", dir.path(), fs::copy_options::recursive);
         if (caches) {
             // Lets the copied files settle, so that reads are kept and later checked by the
@@ -76,6 +90,10 @@ public:
     }
     void write(const std::string& relative, const std::string& text) { dir.write(relative, text); }
     void remove(const std::string& relative) { fs::remove(dir.path() / relative); }
+    void remove_all(const std::string& relative) { fs::remove_all(dir.path() / relative); }
+    void rename(const std::string& from, const std::string& to) {
+        fs::rename(dir.path() / from, dir.path() / to);
+    }
 
     // Opens the document with its text on disk, or with `text` (a buffer not saved yet).
     void open(const std::string& relative, std::optional<std::string> text = std::nullopt) {
@@ -204,8 +222,8 @@ public:
     int next_id = 100;
 };
 
-std::vector<std::string> run_session(bool caches) {
-    Session s(caches);
+std::vector<std::string> run_session(Mode mode) {
+    Session s(mode);
     for (const std::string& doc : {greeting, names, greeting_test, overview, length}) {
         s.open(doc);
     }
@@ -292,6 +310,26 @@ std::vector<std::string> run_session(bool caches) {
     s.settle("edited after descriptor change");
     s.ask_everything("descriptor added");
 
+    // Disk changes nobody announces: the next keystroke must see them all the same.
+    const std::string sub = "greeter/.qel/source/greeter/sub";
+    s.write(sub + "/deep.py.md", "# greeter.sub.deep\n\n## Purpose\n\nDeep.\n");
+    s.change(greeting, original + "\nSee [[greeter.sub.deep]].\n");
+    s.settle("directory created unannounced");
+    s.ask_everything("directory created unannounced");
+    s.rename(sub, "greeter/.qel/source/greeter/moved");
+    s.change(greeting, original + "\nSee [[greeter.sub.deep]] and [[greeter.moved.deep]].\n");
+    s.settle("directory moved unannounced");
+    s.ask("workspace symbols deep", "workspace/symbol", {{"query", "deep"}});
+    s.write("greeter/.qel/source/greeter/moved/deep.py.md",
+            "# greeter.moved.deep\n\n## Purpose\n\nDeeper, and [[greeter.nowhere]].\n");
+    s.change(greeting, original);
+    s.settle("document rewritten unannounced");
+    s.ask("workspace symbols deeper", "workspace/symbol", {{"query", "deep"}});
+    s.remove_all("greeter/.qel/source/greeter/moved");
+    s.change(greeting, original + "\nSee [[greeter.moved.deep]].\n");
+    s.settle("directory deleted unannounced");
+    s.ask_everything("directory deleted unannounced");
+
     s.close(greeting_test);
     s.change(names, s.disk_text(names) + "\n## Notes\n\nMore.\n");
     s.settle("closed and edited");
@@ -301,9 +339,11 @@ std::vector<std::string> run_session(bool caches) {
     return s.transcript;
 }
 
-TEST(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
-    std::vector<std::string> uncached = run_session(false);
-    std::vector<std::string> cached = run_session(true);
+class CacheEquivalence : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
+    std::vector<std::string> uncached = run_session(Mode::Uncached);
+    std::vector<std::string> cached = run_session(GetParam());
     ASSERT_EQ(cached.size(), uncached.size());
     // The session has to exercise something: breaking a document changes its findings.
     auto step_in = [&](const std::vector<std::string>& transcript, const std::string& name) {
@@ -317,6 +357,8 @@ TEST(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
     auto step = [&](const std::string& name) { return step_in(uncached, name); };
     EXPECT_NE(step("opened"), step("purpose heading broken"));
     EXPECT_NE(step("mended"), step("links added"));
+    EXPECT_NE(step("directory created unannounced"), step("directory moved unannounced"));
+    EXPECT_NE(step("directory moved unannounced"), step("document rewritten unannounced"));
     // Equal answers could still be equally stale: the keystrokes that overlapped a workspace
     // refresh are in both sessions' indexes.
     for (const auto* transcript : {&uncached, &cached}) {
@@ -330,6 +372,12 @@ TEST(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
         EXPECT_EQ(cached[i], uncached[i]) << "step " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Watching, CacheEquivalence,
+                         ::testing::Values(Mode::Watched, Mode::Unwatched),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                             return info.param == Mode::Watched ? "Watched" : "Unwatched";
+                         });
 
 } // namespace
 } // namespace qel::testing

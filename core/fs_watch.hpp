@@ -1,0 +1,58 @@
+#pragma once
+
+// Changes on disk, learnt from the kernel (inotify) instead of by asking about every file again.
+//
+// Answers that a cached result depends on (core/fs_deps.hpp) are confirmed once by asking the
+// file system; from then on, a directory that is watched and has seen no event since the
+// confirmation still holds what it held, and nothing needs to be asked of its files. Whatever
+// cannot be watched (the watcher is off or out of watches, a file system that sends no events,
+// a symbolic link on the way) is checked by asking, as before.
+//
+// The watcher only learns; it acts on nothing. Pending events are read when an answer is about
+// to be reused, so a change made before that moment is always known.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace qel::fs {
+
+// The watches one process may hold at most; 0 turns watching off. Taken from the environment
+// variable QEL_LSP_WATCH_LIMIT when it holds a number, else unbounded (the kernel's own limit).
+std::size_t watch_limit();
+void set_watch_limit(std::size_t limit);
+
+// How changes are learnt, for the log: "inotify" or "identity checks (<why>)".
+std::string watch_mode();
+
+// The watcher's state, locked for as long as the view lives. Ticks count what the watcher saw:
+// every event, new watch and forgotten watch takes the next tick.
+class WatchView {
+public:
+    // Reads pending events first unless `catch_up` is false (they were read moments ago, in the
+    // same action).
+    explicit WatchView(bool catch_up = true);
+    ~WatchView();
+    WatchView(const WatchView&) = delete;
+    WatchView& operator=(const WatchView&) = delete;
+
+    bool enabled() const;
+    std::uint64_t now() const;
+    // The tick of the latest event, new watch or forgotten watch anywhere.
+    std::uint64_t last_change() const;
+    // Watches the directory and every directory above it. Answers the tick from which on all of
+    // them have been watched, or 0 when that cannot be had.
+    std::uint64_t watch(const std::filesystem::path& dir);
+    // Whether the directory is watched and nothing changed in it after `tick`.
+    bool quiet_since(const std::filesystem::path& dir, std::uint64_t tick) const;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Reads pending events now and answers the tick; an action that reuses many answers calls this
+// once at its start.
+std::uint64_t catch_up_with_changes();
+
+} // namespace qel::fs

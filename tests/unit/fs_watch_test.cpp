@@ -1,0 +1,139 @@
+// Answers kept beside a cached result must stop holding the moment the disk changes, whether the
+// change is learnt from the kernel's events or by asking again. Each case confirms the answers
+// once (which is when directories get watched), changes the tree, and asks again at once.
+
+#include "core/fs.hpp"
+#include "core/fs_deps.hpp"
+#include "core/fs_watch.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qel::testing::TempDir;
+
+struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    bool holds;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"nothing changed", [](const TempDir&) {}, true},
+        {"same bytes written again", [](const TempDir& d) { d.write("p/a/x.md", "alpha"); }, true},
+        {"same size, other bytes", [](const TempDir& d) { d.write("p/a/x.md", "alphb"); }, false},
+        {"file removed", [](const TempDir& d) { stdfs::remove(d.path() / "p/a/x.md"); }, false},
+        {"file added to a listed directory", [](const TempDir& d) { d.write("p/a/y.md", "y"); },
+         false},
+        {"missing file created", [](const TempDir& d) { d.write("p/b.md", "b"); }, false},
+        {"missing file created in a missing directory",
+         [](const TempDir& d) { d.write("p/c/d.md", "d"); }, false},
+        {"directory replaced by another",
+         [](const TempDir& d) {
+             stdfs::rename(d.path() / "p/a", d.path() / "old");
+             d.write("p/a/x.md", "other text");
+         },
+         false},
+        {"directory above renamed, and made again",
+         [](const TempDir& d) {
+             stdfs::rename(d.path() / "p", d.path() / "q");
+             d.write("p/a/x.md", "alpha");
+             d.write("p/a/z.md", "z");
+         },
+         false},
+        {"link target removed", [](const TempDir& d) { stdfs::remove(d.path() / "t/target.md"); },
+         false},
+        {"link pointed at a directory",
+         [](const TempDir& d) {
+             stdfs::remove(d.path() / "p/link.md");
+             stdfs::create_symlink(d.path() / "t", d.path() / "p/link.md");
+         },
+         false},
+        {"link target replaced by a directory",
+         [](const TempDir& d) {
+             stdfs::remove(d.path() / "t/target.md");
+             stdfs::create_directory(d.path() / "t/target.md");
+         },
+         false},
+        {"unrelated file elsewhere", [](const TempDir& d) { d.write("t/new.md", "n"); }, true},
+    };
+    return all;
+}
+
+fs::Dependencies record(const TempDir& dir) {
+    fs::DependencyRecorder recorder;
+    EXPECT_TRUE(fs::list_dir(dir.path() / "p/a"));
+    EXPECT_EQ(fs::read_text(dir.path() / "p/a/x.md").text, "alpha");
+    EXPECT_FALSE(fs::exists(dir.path() / "p/b.md"));
+    EXPECT_FALSE(fs::is_file(dir.path() / "p/c/d.md"));
+    EXPECT_TRUE(fs::is_file(dir.path() / "p/link.md"));
+    return recorder.take();
+}
+
+void run_cases(std::size_t confirmations) {
+    for (const Case& c : cases()) {
+        TempDir dir;
+        dir.write("p/a/x.md", "alpha");
+        dir.write("t/target.md", "target");
+        stdfs::create_symlink(dir.path() / "t/target.md", dir.path() / "p/link.md");
+        fs::Dependencies answers = record(dir);
+        for (std::size_t i = 0; i < confirmations; ++i) {
+            ASSERT_TRUE(fs::still_holds(answers)) << c.name << ": before the change";
+        }
+        c.change(dir);
+        EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name;
+        // The verdict stands when asked again, however it was reached.
+        EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name << ": asked again";
+    }
+}
+
+class FsWatch : public ::testing::Test {
+protected:
+    void TearDown() override { fs::set_watch_limit(std::numeric_limits<std::size_t>::max()); }
+};
+
+TEST_F(FsWatch, ChangesAreSeenWithWatchedDirectories) {
+    fs::set_watch_limit(std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(fs::watch_mode(), "inotify");
+    run_cases(2);
+}
+
+TEST_F(FsWatch, ChangesAreSeenBeforeAnythingIsWatched) {
+    run_cases(0);
+}
+
+TEST_F(FsWatch, ChangesAreSeenWithoutWatches) {
+    fs::set_watch_limit(0);
+    EXPECT_EQ(fs::watch_mode(), "identity checks (QEL_LSP_WATCH_LIMIT is 0)");
+    run_cases(2);
+}
+
+TEST_F(FsWatch, ChangesAreSeenWhenTheWatchLimitIsReachedOnTheWay) {
+    fs::set_watch_limit(3); // the temporary directory's parents take these
+    run_cases(2);
+    EXPECT_EQ(fs::watch_mode(), "inotify, with identity checks where the watch limit was reached");
+}
+
+TEST_F(FsWatch, ReusedAnswersAreRecordedByEnclosingRecorders) {
+    TempDir dir;
+    dir.write("p/a/x.md", "alpha");
+    dir.write("t/target.md", "target");
+    stdfs::create_symlink(dir.path() / "t/target.md", dir.path() / "p/link.md");
+    fs::Dependencies answers = record(dir);
+    ASSERT_TRUE(fs::still_holds(answers));
+    fs::DependencyRecorder outer;
+    ASSERT_TRUE(fs::still_holds(answers));
+    EXPECT_EQ(outer.take(), answers.queries());
+}
+
+} // namespace
+} // namespace qel
