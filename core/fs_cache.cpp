@@ -66,12 +66,4 @@ void keep_bytes(const std::filesystem::path& path, const FileIdentity& identity,
     }
 }
 
-void clear_text_cache() {
-    TextCache& c = cache();
-    std::lock_guard lock(c.mutex);
-    c.order.clear();
-    c.by_path.clear();
-    c.bytes = 0;
-}
-
 } // namespace qel::fs

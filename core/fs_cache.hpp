@@ -24,6 +24,4 @@ KeptBytes cached_bytes(const std::filesystem::path& path, const FileIdentity& id
 
 void keep_bytes(const std::filesystem::path& path, const FileIdentity& identity, KeptBytes kept);
 
-void clear_text_cache();
-
 } // namespace qel::fs

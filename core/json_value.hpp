@@ -18,7 +18,11 @@ struct Value;
 using Object = std::map<std::string, Value>; // a repeated key keeps its last value
 using Array = std::vector<Value>;
 
+// The kinds share their names with the aliases above; scoped, they never stand in for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
+#pragma GCC diagnostic pop
 
 struct Value {
     Kind kind = Kind::Null;

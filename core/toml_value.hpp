@@ -16,7 +16,11 @@ struct Value;
 using Table = std::map<std::string, Value>; // iterates in sorted key order
 using Array = std::vector<Value>;
 
+// The kinds share their names with the aliases above; scoped, they never stand in for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class Kind { String, Integer, Float, Boolean, Datetime, Array, Table };
+#pragma GCC diagnostic pop
 
 // Where something stands in the text the tree was read from, counted from 1. Zero when the
 // reader gave no place (values built in code, the document root).
@@ -40,7 +44,6 @@ struct Value {
     Position key_at; // the key that holds it, for a member of a table
 
     bool is_string() const { return kind == Kind::String; }
-    bool is_integer() const { return kind == Kind::Integer; }
     bool is_boolean() const { return kind == Kind::Boolean; }
     bool is_array() const { return kind == Kind::Array; }
     bool is_table() const { return kind == Kind::Table; }

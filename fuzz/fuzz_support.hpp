@@ -17,6 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
+// The entry points libFuzzer calls; each target defines them.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 namespace qel::fuzz {
 
 inline void quiet_log() {

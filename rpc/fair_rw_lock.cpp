@@ -75,4 +75,9 @@ void FairRwLock::unlock() {
     changed_.notify_all();
 }
 
+std::size_t FairRwLock::waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 } // namespace rpc

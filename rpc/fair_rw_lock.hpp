@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -19,6 +20,9 @@ public:
     void lock();
     void unlock();
 
+    // How many wait for the lock now; lets a test know that a waiter has arrived.
+    std::size_t waiting() const;
+
 private:
     struct Waiter {
         std::uint64_t ticket;
@@ -28,7 +32,7 @@ private:
     void acquire(bool writer);
     bool can_enter(const Waiter& me) const;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Waiter> queue_;
     std::uint64_t next_ticket_ = 0;

@@ -10,7 +10,7 @@ scripts/deps.sh
 jobs="${JOBS:-2}"
 # -O1 with line tables only: reports keep file:line, the build stays much cheaper than -O2 -g.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
-  -DCMAKE_CXX_COMPILER=g++ -DQEL_SANITIZE="address;undefined" >/dev/null
+  -DCMAKE_CXX_COMPILER=g++ -DQEL_SANITIZE="address;undefined" -DQEL_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -53,7 +53,6 @@ struct CommandSetting {
     std::optional<std::string> command;
     bool disabled = false;
 
-    bool is_default() const { return !command && !disabled; }
     static CommandSetting default_state() { return {}; }
     static CommandSetting disabled_state() { return {std::nullopt, true}; }
     static CommandSetting of_command(std::string text) { return {std::move(text), false}; }

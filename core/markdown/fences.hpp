@@ -36,7 +36,6 @@ struct FenceLine {
 class FenceTracker {
 public:
     FenceLine classify(std::string_view line);
-    bool inside_fence() const { return open_backticks_.has_value(); }
 
 private:
     std::optional<std::size_t> open_backticks_;

@@ -52,8 +52,6 @@ const char* kind_name(int kind) {
     return kind == 1 ? "test" : "source";
 }
 
-} // namespace
-
 void validate_documented_sections(const fs::path& path, const SectionMap& sections, int kind,
                                   RunState& run_state) {
     if (!has_section(sections, "Purpose")) {
@@ -256,6 +254,8 @@ void validate_covers_entries(const Package& package, const PackageState& package
     discover_test_doc_lang_from_text(package, path, text, coverable_source_docs(sources),
                                      run_state);
 }
+
+} // namespace
 
 void append_plan_problems(const WorkspaceIndex& index, const fs::path& path,
                           std::vector<Diagnostic>& out) {

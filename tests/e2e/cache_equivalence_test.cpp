@@ -375,8 +375,8 @@ TEST_P(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Watching, CacheEquivalence,
                          ::testing::Values(Mode::Watched, Mode::Unwatched),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                             return info.param == Mode::Watched ? "Watched" : "Unwatched";
+                         [](const ::testing::TestParamInfo<Mode>& param_info) {
+                             return param_info.param == Mode::Watched ? "Watched" : "Unwatched";
                          });
 
 } // namespace

@@ -239,7 +239,7 @@ TEST_P(BrokenDescriptorFiles, TheEditorShowsItOnTheOpenFileAndOnceInTheDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenDescriptorFiles, ::testing::ValuesIn(broken_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The descriptor lies outside `.qel/descriptors`, where only a descriptor-sources file leads.
 // Fixing it on disk and saying so is enough: every open document is checked again at once.

@@ -141,8 +141,9 @@ TEST_P(JapaneseLines, DefinitionHoverAndCompletionLandOnTheRightCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, JapaneseLines,
-                         ::testing::Values(Encoding::Utf16, Encoding::Utf8), [](const auto& info) {
-                             return info.param == Encoding::Utf16 ? "Utf16" : "Utf8";
+                         ::testing::Values(Encoding::Utf16, Encoding::Utf8),
+                         [](const auto& param_info) {
+                             return param_info.param == Encoding::Utf16 ? "Utf16" : "Utf8";
                          });
 
 TEST(Features, RequestsOnDocumentsThatAreNotOpenAnswerNull) {

@@ -330,7 +330,7 @@ TEST_P(ConfiguredSources, Resolve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConfiguredSources, ::testing::ValuesIn(configured_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DescriptorRegistryTest, UnreadableOrMalformedSourceFilesAreReported) {
     dir.write(".qel/descriptor-sources.toml", "[[sources]\n");

@@ -409,7 +409,7 @@ TEST_P(OutputRules, Resolve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputRules, ::testing::ValuesIn(output_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DescriptorResolution, OutputRuleOfAnUnknownLanguageIsNone) {
     in_root([] {

@@ -19,9 +19,9 @@ Text text_of(const char* s) {
 // keep what they work out from a text and a registry.
 class KeptValuesTest : public ::testing::Test {
 protected:
-    int ask(const std::string& key, const Text& text, const Registry& registry) {
+    int ask(const std::string& key, const Text& text, const Registry& frame) {
         return kept.get(
-            key, [&] { return ++made; }, text, registry);
+            key, [&] { return ++made; }, text, frame);
     }
     int ask(const std::string& key, const Text& text) { return ask(key, text, registry); }
 

@@ -93,6 +93,19 @@ std::string notification(const std::string& method, const Json& params = Json::o
     return framed({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
 }
 
+// Waits until `condition` holds, looking again every millisecond; false if it still does not
+// after ten seconds. The tests wait for the state they need, never for a guessed time.
+template <typename Condition> bool eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 struct Harness {
     QueueSource input;
     CollectingSink output;
@@ -129,12 +142,12 @@ TEST(FairRwLock, GrantsInArrivalOrderSoWritersAreNotStarved) {
         WriteGuard g(lock);
         record("writer");
     });
-    std::this_thread::sleep_for(50ms); // the writer is queued now
+    EXPECT_TRUE(eventually([&] { return lock.waiting() == 1; })) << "the writer never queued";
     std::thread late_reader([&] {
         ReadGuard g(lock);
         record("late reader");
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(eventually([&] { return lock.waiting() == 2; })) << "the reader never queued";
     {
         std::lock_guard g(order_mutex);
         EXPECT_TRUE(order.empty()) << "a later reader passed the waiting writer";
@@ -166,7 +179,7 @@ TEST(Dispatcher, CancelledRequestWaitingOnTheLockAnswersCanceled) {
     h.start();
     lock.lock(); // the handler will wait here
     h.input.push(request(5, "test/locked"));
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(eventually([&] { return lock.waiting() == 1; })) << "the handler never waited";
     h.input.push(notification("$/cancelRequest", {{"id", 5}}));
     Json reply = h.output.wait_for_id(5);
     lock.unlock();
@@ -181,6 +194,9 @@ TEST(Dispatcher, CancelledRequestStillQueuedAnswersCanceled) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> ran{0};
+    // Notifications are taken in arrival order, so once this one is handled the cancellation
+    // before it has been too.
+    std::promise<void> mark;
     Harness h;
     h.dispatcher.on_request("test/block", [&](const Json&) {
         released.wait();
@@ -190,13 +206,18 @@ TEST(Dispatcher, CancelledRequestStillQueuedAnswersCanceled) {
         ++ran;
         return Reply(nullptr);
     });
+    h.dispatcher.on_notification("test/mark", [&](const Json&) -> FollowUp {
+        mark.set_value();
+        return nullptr;
+    });
     h.start();
     for (int id = 1; id <= 4; ++id) {
         h.input.push(request(id, "test/block")); // occupies every worker
     }
     h.input.push(request(9, "test/count"));
     h.input.push(notification("$/cancelRequest", {{"id", 9}}));
-    std::this_thread::sleep_for(50ms);
+    h.input.push(notification("test/mark"));
+    EXPECT_EQ(mark.get_future().wait_for(10s), std::future_status::ready);
     release.set_value();
     Json reply = h.output.wait_for_id(9);
     EXPECT_EQ(reply["error"]["code"], -32800);
@@ -206,13 +227,16 @@ TEST(Dispatcher, CancelledRequestStillQueuedAnswersCanceled) {
 TEST(Dispatcher, AtMostFourInProgressAndEveryRequestAnsweredOnce) {
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
+    // Every handler stays in until the test has seen the first ones fill the workers.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     Harness h;
     h.dispatcher.on_request("test/work", [&](const Json&) {
         int now = ++running;
         int seen = peak.load();
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(20ms);
+        released.wait();
         --running;
         return Reply(Json("done"));
     });
@@ -220,6 +244,8 @@ TEST(Dispatcher, AtMostFourInProgressAndEveryRequestAnsweredOnce) {
     for (int id = 1; id <= 12; ++id) {
         h.input.push(request(id, "test/work"));
     }
+    EXPECT_TRUE(eventually([&] { return running.load() >= 4; })) << "fewer than four ran";
+    release.set_value();
     for (int id = 1; id <= 12; ++id) {
         EXPECT_EQ(h.output.wait_for_id(id)["result"], "done");
     }
