@@ -209,8 +209,9 @@ bool still_holds(const std::vector<Query>& queries) {
 }
 
 struct Dependencies::Confirmation {
-    std::uint64_t at = 0;      // the watcher's tick when the answers were last asked
-    std::vector<bool> vouched; // per query: its directory's events tell of its changes
+    std::uint64_t at = 0; // the watcher's tick when the answers were last asked
+    // Per query, the watched directory whose events tell of its changes; empty when none does.
+    std::vector<std::string> vouched_by;
     bool all_vouched = false;
 };
 
@@ -231,7 +232,7 @@ bool still_holds(const Dependencies& dependencies) {
     const std::vector<Query>& queries = dependencies.queries_;
     std::shared_ptr<const Dependencies::Confirmation> confirmed = dependencies.confirmed_.load();
     std::vector<bool> ask(queries.size(), true);
-    std::vector<bool> watched(queries.size(), false);
+    std::vector<std::string> watched(queries.size());
     std::uint64_t at = 0;
     const Snapshot& action = snapshot();
     {
@@ -249,15 +250,18 @@ bool still_holds(const Dependencies& dependencies) {
             return true;
         }
         for (std::size_t i = 0; i < ask.size(); ++i) {
-            std::filesystem::path dir = watched_dir_of(queries[i]);
-            if (confirmed && confirmed->vouched[i] && view.quiet_since(dir, confirmed->at)) {
+            if (confirmed && !confirmed->vouched_by[i].empty() &&
+                view.quiet_since(confirmed->vouched_by[i], confirmed->at)) {
                 ask[i] = false;
+                watched[i] = confirmed->vouched_by[i];
             } else {
                 // Watched before it is asked, so a change after the asking is heard of. Within
                 // an action the answer may come from the action's start, so the watch must be
                 // older than that.
-                std::uint64_t since = view.watch(dir);
-                watched[i] = since != 0 && (!action.active || since <= action.watch_tick);
+                WatchedAs as = view.watch(watched_dir_of(queries[i]));
+                if (as.since != 0 && (!action.active || as.since <= action.watch_tick)) {
+                    watched[i] = std::move(as.dir);
+                }
             }
         }
         at = view.now();
@@ -267,21 +271,22 @@ bool still_holds(const Dependencies& dependencies) {
     }
     auto fresh = std::make_shared<Dependencies::Confirmation>();
     fresh->at = at;
-    fresh->vouched.resize(queries.size());
     fresh->all_vouched = true;
     for (std::size_t i = 0; i < queries.size(); ++i) {
         const Query& q = queries[i];
         if (!ask[i]) {
             record_query(q);
-            fresh->vouched[i] = true;
             continue;
         }
         if (!holds(q)) {
             return false;
         }
-        fresh->vouched[i] = watched[i] && events_tell(q);
-        fresh->all_vouched = fresh->all_vouched && fresh->vouched[i];
+        if (watched[i].empty() || !events_tell(q)) {
+            watched[i].clear();
+            fresh->all_vouched = false;
+        }
     }
+    fresh->vouched_by = std::move(watched);
     dependencies.confirmed_.store(std::move(fresh));
     return true;
 }

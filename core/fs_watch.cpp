@@ -210,50 +210,54 @@ struct Watcher {
         }
     }
 
-    bool add(const std::string& dir) {
+    // 0 when the directory is watched now, else why not: ENOENT when there is no such entry.
+    int add(const std::string& dir) {
         if (dirs.size() >= limit) {
             limit_reached = true;
-            return false;
-        }
-        if (!sends_events(dir)) {
-            return false;
+            return ENOSPC;
         }
         int wd = ::inotify_add_watch(fd, dir.c_str(), watch_mask);
         if (wd < 0) {
-            if (errno == ENOSPC) {
+            int error = errno;
+            if (error == ENOSPC) {
                 limit_reached = true;
             }
-            return false;
+            return error;
         }
-        if (by_wd.contains(wd)) {
-            return false; // the same directory, watched under another path
+        if (by_wd.contains(wd) || !sends_events(dir)) {
+            if (!by_wd.contains(wd)) {
+                ::inotify_rm_watch(fd, wd);
+            }
+            return EXDEV; // watched under another path already, or its events are not all seen
         }
         by_wd.emplace(wd, dir);
         std::uint64_t now = next();
         dirs.insert_or_assign(dir, Watched{wd, now, now});
-        return true;
+        return 0;
     }
 
-    std::uint64_t watch(const std::filesystem::path& dir) {
+    WatchedAs watch(const std::filesystem::path& dir) {
         if (!open()) {
-            return 0;
+            return {};
         }
         std::vector<std::string> chain = chain_of(dir);
         if (chain.empty()) {
-            return 0;
+            return {};
         }
-        std::uint64_t since = 0;
+        WatchedAs out;
         for (const std::string& at : chain) {
             auto found = dirs.find(at);
             if (found == dirs.end()) {
-                if (!add(at)) {
-                    return 0;
+                if (int error = add(at); error != 0) {
+                    // A directory that is not there: the one above it hears of its making.
+                    return error == ENOENT && !out.dir.empty() ? out : WatchedAs{};
                 }
                 found = dirs.find(at);
             }
-            since = std::max(since, found->second.added);
+            out.since = std::max(out.since, found->second.added);
+            out.dir = at;
         }
-        return since;
+        return out;
     }
 };
 
@@ -316,13 +320,13 @@ std::uint64_t WatchView::last_change() const {
     return watcher().last_change;
 }
 
-std::uint64_t WatchView::watch(const std::filesystem::path& dir) {
+WatchedAs WatchView::watch(const std::filesystem::path& dir) {
     return watcher().watch(dir);
 }
 
-bool WatchView::quiet_since(const std::filesystem::path& dir, std::uint64_t tick) const {
+bool WatchView::quiet_since(const std::string& dir, std::uint64_t tick) const {
     const Watcher& w = watcher();
-    auto found = w.dirs.find(dir.native());
+    auto found = w.dirs.find(dir);
     return found != w.dirs.end() && found->second.last <= tick;
 }
 

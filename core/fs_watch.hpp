@@ -26,6 +26,14 @@ void set_watch_limit(std::size_t limit);
 // How changes are learnt, for the log: "inotify" or "identity checks (<why>)".
 std::string watch_mode();
 
+// Where changes below a directory are heard of: the directory itself, or the deepest directory
+// above it that exists when the rest of the path does not. `since` is the tick from which on
+// that directory and every one above it have been watched; 0 when they cannot be.
+struct WatchedAs {
+    std::uint64_t since = 0;
+    std::string dir;
+};
+
 // The watcher's state, locked for as long as the view lives. Ticks count what the watcher saw:
 // every event, new watch and forgotten watch takes the next tick.
 class WatchView {
@@ -41,11 +49,11 @@ public:
     std::uint64_t now() const;
     // The tick of the latest event, new watch or forgotten watch anywhere.
     std::uint64_t last_change() const;
-    // Watches the directory and every directory above it. Answers the tick from which on all of
-    // them have been watched, or 0 when that cannot be had.
-    std::uint64_t watch(const std::filesystem::path& dir);
-    // Whether the directory is watched and nothing changed in it after `tick`.
-    bool quiet_since(const std::filesystem::path& dir, std::uint64_t tick) const;
+    // Watches the directory and every directory above it.
+    WatchedAs watch(const std::filesystem::path& dir);
+    // Whether the directory (as `WatchedAs::dir` names it) is watched and nothing changed in it
+    // after `tick`.
+    bool quiet_since(const std::string& dir, std::uint64_t tick) const;
 
 private:
     std::unique_lock<std::mutex> lock_;
