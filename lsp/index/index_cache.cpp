@@ -113,7 +113,8 @@ public:
         {
             qel::fs::DependencyRecorder recorder;
             RunState scratch;
-            if (LoadDocsResult loaded = load_workspace_index_docs(package, scratch, false);
+            if (LoadDocsResult loaded =
+                    load_workspace_index_docs(package, scratch, DocFindings::Skip);
                 loaded.docs) {
                 fresh->docs.reserve(loaded.docs->size());
                 for (ImplDoc& doc : *loaded.docs) {

@@ -221,7 +221,8 @@ std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& p
         }
         RunState scratch;
         ImplDoc doc = with_workspace_descriptor_root(package.root, [&] {
-            return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch);
+            return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch,
+                                       DocFindings::Skip);
         });
         overlays.emplace_back(path, std::make_shared<const ImplDoc>(std::move(doc)));
     }
@@ -276,7 +277,8 @@ std::map<fs::path, DocRef, PathLess> package_documents(const Package& package,
     {
         RunState scratch;
         // The wiki-link findings of the load would be dropped with the scratch state.
-        if (LoadDocsResult docs = load_workspace_index_docs(package, scratch, false); docs.docs) {
+        if (LoadDocsResult docs = load_workspace_index_docs(package, scratch, DocFindings::Skip);
+            docs.docs) {
             for (ImplDoc& doc : *docs.docs) {
                 fs::path key = doc.path;
                 by_path.insert_or_assign(std::move(key),

@@ -111,6 +111,28 @@ TEST_F(LoadWorkspaceIndexDocs, LoadsSourceTestAndOverviewDocumentsSortedOnce) {
     EXPECT_EQ(client_test.test_code, "assert run()\n");
 }
 
+// The index skips the rule checks: that may change which findings a load reports, never the
+// documents it gives, and the load's own problems (unreadable or rejected files) stay.
+TEST_F(LoadWorkspaceIndexDocs, SkippingTheFindingsKeepsTheDocumentsAndTheLoadProblems) {
+    // No contract section, and a wiki link to nothing: one rule finding and one link finding.
+    fixture.source("rules.py.md", "## Source\n\nSee [[nowhere]].\n\n```py\nx = 1\n```\n");
+    RunState reported;
+    LoadDocsResult full = load_workspace_index_docs(fixture.package, reported);
+    RunState skipped;
+    LoadDocsResult quick = load_workspace_index_docs(fixture.package, skipped, DocFindings::Skip);
+    ASSERT_TRUE(full) << full.error;
+    ASSERT_TRUE(quick) << quick.error;
+    EXPECT_EQ(*quick.docs, *full.docs);
+
+    std::vector<Diagnostic> about_rules;
+    std::vector<Diagnostic> others;
+    for (const Diagnostic& d : reported.diagnostics) {
+        (d.path == fixture.source_path("rules.py.md") ? about_rules : others).push_back(d);
+    }
+    EXPECT_GE(about_rules.size(), 2u);
+    EXPECT_EQ(skipped.diagnostics, others);
+}
+
 TEST_F(LoadWorkspaceIndexDocs, UsesThePackageDescriptorsAndRestoresTheThreadRoot) {
     TempDir elsewhere;
     RunState run_state;

@@ -31,10 +31,12 @@ std::vector<CodeFenceBlock> section_blocks(const BlockMap& blocks, const std::st
 }
 
 ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
-                              const stdfs::path& path, std::string_view text, RunState& run_state) {
-    // Every parse carries the rule findings; the covers list it returns is rebuilt below from
-    // the record's own section map.
-    validate_doc_text(package, is_test, lang, path, text, run_state);
+                              const stdfs::path& path, std::string_view text, RunState& run_state,
+                              DocFindings findings) {
+    // The covers list the checks return is rebuilt below from the record's own section map.
+    if (findings == DocFindings::Report) {
+        validate_doc_text(package, is_test, lang, path, text, run_state);
+    }
 
     const Config& config = package.config;
     SectionMap sections = sections_with_labels_for_doc(text, config.label_overrides, is_test);
@@ -73,20 +75,22 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
 } // namespace
 
 ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
-                            const stdfs::path& path, std::string_view text, RunState& run_state) {
+                            const stdfs::path& path, std::string_view text, RunState& run_state,
+                            DocFindings findings) {
     return with_package_descriptor_root(package, [&] {
-        return parse_in_package_root(package, is_test, lang, path, text, run_state);
+        return parse_in_package_root(package, is_test, lang, path, text, run_state, findings);
     });
 }
 
 std::optional<ImplDoc> parse_impl_doc(const Package& package, bool is_test, const Lang& lang,
-                                      const stdfs::path& path, RunState& run_state) {
+                                      const stdfs::path& path, RunState& run_state,
+                                      DocFindings findings) {
     fs::ReadResult read = fs::read_text(path);
     if (!read) {
         run_state.diagnostics.push_back(unreadable_implementation_md(path, read.error));
         return std::nullopt;
     }
-    return parse_impl_doc_text(package, is_test, lang, path, *read.text, run_state);
+    return parse_impl_doc_text(package, is_test, lang, path, *read.text, run_state, findings);
 }
 
 } // namespace qel

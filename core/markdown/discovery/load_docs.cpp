@@ -32,7 +32,7 @@ void sort_by_path(std::vector<ImplDoc>& docs) {
 // Source documents are recognised by their content, not their extension: any file under the
 // source root whose language can be found is one.
 LoadDocsResult load_source_docs(const Package& package, const stdfs::path& root,
-                                RunState& run_state) {
+                                RunState& run_state, DocFindings findings) {
     CollectResult files = collect_files(root, false);
     if (!files) {
         return {std::nullopt, std::move(files.error)};
@@ -56,8 +56,8 @@ LoadDocsResult load_source_docs(const Package& package, const stdfs::path& root,
             if (adapter != package.config.adapters.end() && !adapter->second) {
                 break;
             }
-            docs.push_back(
-                parse_impl_doc_text(package, false, inspection.lang, file, *read.text, run_state));
+            docs.push_back(parse_impl_doc_text(package, false, inspection.lang, file, *read.text,
+                                               run_state, findings));
             break;
         }
         case SourceLangInspectionKind::Undetermined:
@@ -73,7 +73,7 @@ LoadDocsResult load_source_docs(const Package& package, const stdfs::path& root,
 } // namespace
 
 LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>& source_docs,
-                              RunState& run_state) {
+                              RunState& run_state, DocFindings findings) {
     return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
         stdfs::path root = test_markdown_root(package);
         if (!fs::exists(root)) {
@@ -99,8 +99,8 @@ LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>
             std::optional<Lang> lang =
                 discover_test_doc_lang_from_text(package, file, *read.text, coverable, run_state);
             if (lang) {
-                docs.push_back(
-                    parse_impl_doc_text(package, true, *lang, file, *read.text, run_state));
+                docs.push_back(parse_impl_doc_text(package, true, *lang, file, *read.text,
+                                                   run_state, findings));
             }
         }
         return {std::move(docs), {}};
@@ -108,7 +108,8 @@ LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>
 }
 
 LoadDocsResult load_overview_docs(const Package& package, bool is_test,
-                                  const stdfs::path& markdown_root, RunState& run_state) {
+                                  const stdfs::path& markdown_root, RunState& run_state,
+                                  DocFindings findings) {
     return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
         if (!fs::exists(markdown_root)) {
             return {std::vector<ImplDoc>{}, {}};
@@ -123,7 +124,7 @@ LoadDocsResult load_overview_docs(const Package& package, bool is_test,
                 continue;
             }
             if (std::optional<ImplDoc> doc =
-                    parse_impl_doc(package, is_test, "md", file, run_state)) {
+                    parse_impl_doc(package, is_test, "md", file, run_state, findings)) {
                 docs.push_back(std::move(*doc));
             }
         }
@@ -132,7 +133,7 @@ LoadDocsResult load_overview_docs(const Package& package, bool is_test,
 }
 
 LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state,
-                                         bool check_wiki_links) {
+                                         DocFindings findings) {
     return with_package_descriptor_root(package, [&]() -> LoadDocsResult {
         std::vector<ImplDoc> docs;
         stdfs::path source_root = source_markdown_root(package);
@@ -140,25 +141,26 @@ LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_s
             run_state.diagnostics.push_back(
                 Diagnostic::error(source_root, "markdown root does not exist"));
         } else {
-            LoadDocsResult sources = load_source_docs(package, source_root, run_state);
+            LoadDocsResult sources = load_source_docs(package, source_root, run_state, findings);
             if (!sources) {
                 return sources;
             }
-            LoadDocsResult tests = load_test_docs(package, *sources.docs, run_state);
+            LoadDocsResult tests = load_test_docs(package, *sources.docs, run_state, findings);
             if (!tests) {
                 return tests;
             }
             docs = std::move(*sources.docs);
             std::move(tests.docs->begin(), tests.docs->end(), std::back_inserter(docs));
         }
-        if (check_wiki_links) {
+        if (findings == DocFindings::Report) {
             validate_wiki_link_targets(package, docs, run_state);
         }
         sort_by_path(docs);
 
         for (bool is_test : {false, true}) {
             stdfs::path root = is_test ? test_markdown_root(package) : source_root;
-            LoadDocsResult overviews = load_overview_docs(package, is_test, root, run_state);
+            LoadDocsResult overviews =
+                load_overview_docs(package, is_test, root, run_state, findings);
             if (!overviews) {
                 return overviews;
             }

@@ -3,6 +3,7 @@
 // Loads every authoring document of a package from disk.
 
 #include "core/diagnostics.hpp"
+#include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/impl_doc.hpp"
 #include "core/model.hpp"
 
@@ -23,16 +24,18 @@ struct LoadDocsResult {
 
 // Source documents, test documents and overviews of the package, sorted by path, each path
 // once. Problems with single documents go to the run state; only a failed listing fails the
-// load. `check_wiki_links` off leaves out the wiki-link findings, for callers that drop them.
+// load. `Skip` leaves out the document rules' and the wiki links' findings, for callers that drop
+// them.
 LoadDocsResult load_workspace_index_docs(const Package& package, RunState& run_state,
-                                         bool check_wiki_links = true);
+                                         DocFindings findings = DocFindings::Report);
 
 // The test documents whose covers entries reach the given source documents.
 LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>& source_docs,
-                              RunState& run_state);
+                              RunState& run_state, DocFindings findings = DocFindings::Report);
 
 // Every discoverable "overview.md" below `markdown_root`, parsed with the language key "md".
 LoadDocsResult load_overview_docs(const Package& package, bool is_test,
-                                  const std::filesystem::path& markdown_root, RunState& run_state);
+                                  const std::filesystem::path& markdown_root, RunState& run_state,
+                                  DocFindings findings = DocFindings::Report);
 
 } // namespace qel
