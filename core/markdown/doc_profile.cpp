@@ -34,17 +34,19 @@ DocProfile doc_profile(bool is_test, const std::filesystem::path& path, bool has
 }
 
 std::string normalized_input(const std::filesystem::path& path, std::string_view text) {
+    // Built in place at its final size: every indexed document keeps this string for as long as
+    // it is indexed, so a doubled capacity or a second copy of the text would stay too.
     std::string out = path_lossy(path);
+    out.reserve(out.size() + text.size() + 2);
     out += '\n';
-    std::string unix_text;
-    unix_text.reserve(text.size());
+    std::size_t body = out.size();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;
         }
-        unix_text += text[i];
+        out += text[i];
     }
-    out.append(trim_end(unix_text));
+    out.resize(body + trim_end(std::string_view(out).substr(body)).size());
     out += '\n';
     return out;
 }

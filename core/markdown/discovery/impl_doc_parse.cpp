@@ -69,6 +69,11 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     doc.lang = lang;
     doc.path = path;
     doc.is_test = is_test;
+    // The record lives as long as the package is indexed; texts grown by appending may hold up
+    // to twice their length, which over a large package adds up to more than the files.
+    doc.all_code.shrink_to_fit();
+    doc.source_code.shrink_to_fit();
+    doc.test_code.shrink_to_fit();
     return doc;
 }
 
