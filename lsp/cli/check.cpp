@@ -1,6 +1,7 @@
 #include "lsp/cli/check.hpp"
 
 #include "core/config/layered_config.hpp"
+#include "core/descriptor/descriptor_diagnostics.hpp"
 #include "core/file_collection.hpp"
 #include "core/fs.hpp"
 #include "core/model.hpp"
@@ -14,8 +15,11 @@
 #include "rpc/message.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace qel::lsp {
 
@@ -99,6 +103,52 @@ void check_file(const fs::path& path, const WorkspaceState& state, std::vector<D
     out.insert(out.end(), found.begin(), found.end());
 }
 
+// What checking one document found: its own findings, and the descriptor problems its thread
+// met meanwhile, to be merged in document order as if one thread had checked them all.
+struct DocumentFindings {
+    std::vector<Diagnostic> found;
+    std::vector<Diagnostic> descriptor_problems;
+};
+
+// Documents are independent of each other once the index is built, so they are shared out
+// among threads; each thread has its own descriptor root and its own list of descriptor
+// problems, which is why those are taken after every document.
+std::vector<DocumentFindings> check_documents(const std::vector<fs::path>& paths,
+                                              const WorkspaceState& state, unsigned threads) {
+    std::vector<DocumentFindings> results(paths.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](std::exception_ptr& error) {
+        try {
+            take_descriptor_diagnostics(); // what earlier work on this thread left behind
+            for (std::size_t i = next++; i < paths.size() && !failed; i = next++) {
+                check_file(paths[i], state, results[i].found);
+                results[i].descriptor_problems = take_descriptor_diagnostics();
+            }
+        } catch (...) {
+            error = std::current_exception();
+            failed = true;
+        }
+    };
+    threads = std::clamp<unsigned>(threads, 1,
+                                   static_cast<unsigned>(std::max<std::size_t>(paths.size(), 1)));
+    std::vector<std::exception_ptr> errors(threads);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        helpers.emplace_back(work, std::ref(errors[t]));
+    }
+    work(errors[0]);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    return results;
+}
+
 std::string plural(std::size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -135,7 +185,12 @@ fs::path display_path(const fs::path& path, const std::vector<CheckRoot>& roots)
     return shown.empty() ? fs::path(".") : shown;
 }
 
-CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
+unsigned default_check_threads() {
+    // Both cores of a small CI machine; more rarely pays, since the index is built first.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs, unsigned threads) {
     CheckedWorkspace result;
     std::vector<CheckRoot>& roots = result.roots;
     std::vector<fs::path> workspace_roots;
@@ -206,9 +261,12 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs) {
             descriptor_problems.collect();
         }
     }
-    for (const fs::path& path : documents) {
-        check_file(path, state, found);
-        descriptor_problems.collect();
+    std::vector<DocumentFindings> checked =
+        check_documents(std::vector<fs::path>(documents.begin(), documents.end()), state, threads);
+    for (DocumentFindings& document : checked) {
+        found.insert(found.end(), std::make_move_iterator(document.found.begin()),
+                     std::make_move_iterator(document.found.end()));
+        descriptor_problems.add(std::move(document.descriptor_problems));
     }
     // Plan problems of files no editor validates (an asset that cannot be read) count too; a
     // document or configuration file got its own with its checks, as the editor shows them.
@@ -261,8 +319,8 @@ void sort_diagnostics(std::vector<Diagnostic>& found) {
     });
 }
 
-CheckResult run_check(const std::vector<fs::path>& dirs) {
-    CheckedWorkspace checked = check_workspace(dirs);
+CheckResult run_check(const std::vector<fs::path>& dirs, unsigned threads) {
+    CheckedWorkspace checked = check_workspace(dirs, threads);
     CheckResult result;
     result.root_error = checked.root_error;
     if (result.root_error) {

@@ -47,9 +47,14 @@ struct CheckedWorkspace {
     std::optional<std::string> root_error;
 };
 
+// How many threads check documents unless told otherwise: the machine's cores, at most four.
+unsigned default_check_threads();
+
 // Checks the packages in or around each directory, under the workspace root an editor would
-// use for it: the outermost directory at or above it with a qel.config.toml. Reads only.
-CheckedWorkspace check_workspace(const std::vector<std::filesystem::path>& dirs);
+// use for it: the outermost directory at or above it with a qel.config.toml. Reads only. The
+// documents are checked on `threads` threads; the findings are the same for any number.
+CheckedWorkspace check_workspace(const std::vector<std::filesystem::path>& dirs,
+                                 unsigned threads = default_check_threads());
 
 // The path under the directory as the user spelled it, so that `check examples/x` prints
 // `examples/x/...`.
@@ -60,7 +65,8 @@ std::filesystem::path display_path(const std::filesystem::path& path,
 void sort_diagnostics(std::vector<Diagnostic>& diagnostics);
 
 // `check_workspace` with the paths as the user spelled them, sorted.
-CheckResult run_check(const std::vector<std::filesystem::path>& dirs);
+CheckResult run_check(const std::vector<std::filesystem::path>& dirs,
+                      unsigned threads = default_check_threads());
 
 // `path:line:col: error|warning: message` per finding, then a summary line. A finding about a
 // whole file points at 1:1.

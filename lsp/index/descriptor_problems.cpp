@@ -10,7 +10,11 @@ DescriptorProblemCollector::DescriptorProblemCollector() {
 }
 
 void DescriptorProblemCollector::collect() {
-    for (Diagnostic& d : take_descriptor_diagnostics()) {
+    add(take_descriptor_diagnostics());
+}
+
+void DescriptorProblemCollector::add(std::vector<Diagnostic> problems) {
+    for (Diagnostic& d : problems) {
         if (seen_.insert(Key{d.path.string(), d.line, d.column, d.severity, d.message}).second) {
             found_.push_back(std::move(d));
         }

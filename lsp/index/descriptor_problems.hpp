@@ -23,6 +23,8 @@ public:
     DescriptorProblemCollector();
 
     void collect();
+    // Takes problems another thread recorded, as if they had been recorded on this one.
+    void add(std::vector<Diagnostic> problems);
     // Collects once more and hands everything out.
     std::vector<Diagnostic> take();
 
