@@ -103,27 +103,45 @@ void check_file(const fs::path& path, const WorkspaceState& state, std::vector<D
     out.insert(out.end(), found.begin(), found.end());
 }
 
-// What checking one document found: its own findings, and the descriptor problems its thread
-// met meanwhile, to be merged in document order as if one thread had checked them all.
-struct DocumentFindings {
+// What one candidate turned out to be and, for a document, what checking it found, with the
+// descriptor problems its thread met while deciding and while checking: they are merged in the
+// order one thread would have met them.
+struct CandidateFindings {
+    bool document = false;
     std::vector<Diagnostic> found;
-    std::vector<Diagnostic> descriptor_problems;
+    std::vector<Diagnostic> deciding_problems;
+    std::vector<Diagnostic> checking_problems;
 };
 
-// Documents are independent of each other once the index is built, so they are shared out
+void check_candidate(const fs::path& path, const WorkspaceState& state, CandidateFindings& out) {
+    std::optional<Config> config = resolve_authoring_doc(path, state);
+    out.deciding_problems = take_descriptor_diagnostics();
+    if (!config) {
+        return;
+    }
+    out.document = true;
+    qel::fs::ReadResult text = qel::fs::read_text(path);
+    if (!text) {
+        out.found.push_back(Diagnostic::error(path, "failed to read file: " + text.error));
+    } else {
+        out.found = authoring_document_diagnostics(path, *text.text, state, *config);
+    }
+    out.checking_problems = take_descriptor_diagnostics();
+}
+
+// Candidates are independent of each other once the index is built, so they are shared out
 // among threads; each thread has its own descriptor root and its own list of descriptor
-// problems, which is why those are taken after every document.
-std::vector<DocumentFindings> check_documents(const std::vector<fs::path>& paths,
-                                              const WorkspaceState& state, unsigned threads) {
-    std::vector<DocumentFindings> results(paths.size());
+// problems, which is why those are taken after every step.
+std::vector<CandidateFindings> check_candidates(const std::vector<fs::path>& paths,
+                                                const WorkspaceState& state, unsigned threads) {
+    std::vector<CandidateFindings> results(paths.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&](std::exception_ptr& error) {
         try {
             take_descriptor_diagnostics(); // what earlier work on this thread left behind
             for (std::size_t i = next++; i < paths.size() && !failed; i = next++) {
-                check_file(paths[i], state, results[i].found);
-                results[i].descriptor_problems = take_descriptor_diagnostics();
+                check_candidate(paths[i], state, results[i]);
             }
         } catch (...) {
             error = std::current_exception();
@@ -252,21 +270,42 @@ CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs, unsigned thr
     });
     DescriptorProblemCollector descriptor_problems;
 
-    std::set<fs::path, PathLess> documents;
+    // Every package's candidates are decided, and the documents among them checked, on several
+    // threads; the descriptor problems are then taken in the order of a single pass that decides
+    // each package's candidates in turn and checks the documents in path order afterwards.
+    std::vector<std::vector<fs::path>> candidates_by_package;
+    std::set<fs::path, PathLess> unique_candidates;
     for (const PackageState& package : state.packages) {
+        std::vector<fs::path>& candidates = candidates_by_package.emplace_back();
         for (const fs::path& path : candidate_documents(package)) {
-            if (!config_files.count(path) && resolve_authoring_doc(path, state)) {
-                documents.insert(path);
+            if (!config_files.count(path)) {
+                candidates.push_back(path);
+                unique_candidates.insert(path);
             }
-            descriptor_problems.collect();
+        }
+        descriptor_problems.collect();
+    }
+    std::vector<fs::path> candidates(unique_candidates.begin(), unique_candidates.end());
+    std::vector<CandidateFindings> checked = check_candidates(candidates, state, threads);
+    auto findings_of = [&](const fs::path& path) -> CandidateFindings& {
+        auto at = std::lower_bound(candidates.begin(), candidates.end(), path, PathLess{});
+        return checked[static_cast<std::size_t>(at - candidates.begin())];
+    };
+    for (const std::vector<fs::path>& package_candidates : candidates_by_package) {
+        for (const fs::path& path : package_candidates) {
+            descriptor_problems.add(findings_of(path).deciding_problems);
         }
     }
-    std::vector<DocumentFindings> checked =
-        check_documents(std::vector<fs::path>(documents.begin(), documents.end()), state, threads);
-    for (DocumentFindings& document : checked) {
-        found.insert(found.end(), std::make_move_iterator(document.found.begin()),
-                     std::make_move_iterator(document.found.end()));
-        descriptor_problems.add(std::move(document.descriptor_problems));
+    std::set<fs::path, PathLess> documents;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        CandidateFindings& candidate = checked[i];
+        if (!candidate.document) {
+            continue;
+        }
+        documents.insert(documents.end(), candidates[i]);
+        found.insert(found.end(), std::make_move_iterator(candidate.found.begin()),
+                     std::make_move_iterator(candidate.found.end()));
+        descriptor_problems.add(std::move(candidate.checking_problems));
     }
     // Plan problems of files no editor validates (an asset that cannot be read) count too; a
     // document or configuration file got its own with its checks, as the editor shows them.

@@ -76,12 +76,19 @@ std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& p
     if (!config) {
         return descriptor_file_diagnostics(path, state);
     }
+    return authoring_document_diagnostics(path, text, state, *config);
+}
+
+std::vector<Diagnostic> authoring_document_diagnostics(const std::filesystem::path& path,
+                                                       const std::string& text,
+                                                       const WorkspaceState& state,
+                                                       const Config& config) {
     // Checks against a language that is missing only repeat what its descriptor's findings say.
     if (std::vector<Diagnostic> unavailable = unavailable_language_findings(path, text, state);
         !unavailable.empty()) {
         return unavailable;
     }
-    return validate_impl_md_text_with_state(path, text, *config, &state);
+    return validate_impl_md_text_with_state(path, text, config, &state);
 }
 
 rpc::Json validate_config_text(const std::filesystem::path& path, const std::string& text,

@@ -20,6 +20,13 @@ std::vector<Diagnostic> document_text_diagnostics(const std::filesystem::path& p
                                                   const std::string& text,
                                                   const WorkspaceState& state);
 
+// The authoring checks of a document `resolve_authoring_doc` has already found to be one, with
+// the configuration it gave: what `document_text_diagnostics` answers for it.
+std::vector<Diagnostic> authoring_document_diagnostics(const std::filesystem::path& path,
+                                                       const std::string& text,
+                                                       const WorkspaceState& state,
+                                                       const Config& config);
+
 // The problems the last reindex recorded against this descriptor, manifest or sources file. They
 // come from the file on disk: the registries read descriptors from disk only.
 std::vector<Diagnostic> descriptor_file_diagnostics(const std::filesystem::path& path,
