@@ -1,4 +1,5 @@
 #include "core/descriptor/descriptor_root.hpp"
+#include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/load_docs.hpp"
 
 #include "support/diagnostic_print.hpp"
@@ -234,6 +235,48 @@ TEST(LoadTestDocs, TestDocumentsNeedTheGivenSourceDocuments) {
               (std::vector<Diagnostic>{Diagnostic::error_at(
                   fixture.test_path("client_test.md"), 3, 3,
                   "test md Covers entry `net.client` does not resolve to a source md")}));
+}
+
+// Enough documents for the load to share them among threads: the documents, their order and
+// the problems (a rejected file, unreadable ones, a test document covering nothing) are those a
+// one-by-one reading gives, and each record holds its own file's text.
+TEST(LoadWorkspaceIndexDocsMany, DocumentsAndProblemsComeInListingOrder) {
+    DiscoveryPackage fixture;
+    RunState scratch;
+    std::vector<ImplDoc> expected;
+    auto name = [](int i) { return (i < 10 ? "m0" : "m") + std::to_string(i); };
+    for (int i = 0; i < 40; ++i) {
+        std::string text = source_doc("py", "x = " + std::to_string(i));
+        stdfs::path path = fixture.source(name(i) + ".py.md", text);
+        expected.push_back(parse_impl_doc_text(fixture.package, false, "python", path, text,
+                                               scratch, DocFindings::Skip));
+    }
+    fixture.source("m05_bad.md",
+                   "## Contract\n\nx\n\n## Source\n\n```ts\na\n```\n\n```py\nb\n```\n");
+    fixture.source("m07_bin.py.md", "\xff\xfe\n");
+    for (int i = 0; i < 20; ++i) {
+        std::string text = test_doc("m" + std::to_string(10 + i), "py");
+        stdfs::path path = fixture.test("t" + std::to_string(10 + i) + "_test.md", text);
+        expected.push_back(parse_impl_doc_text(fixture.package, true, "python", path, text, scratch,
+                                               DocFindings::Skip));
+    }
+    fixture.test("t15_broken_test.md", "\xff\n");
+    fixture.test("t25_nowhere_test.md", test_doc("nowhere", "py"));
+
+    RunState run_state;
+    LoadDocsResult result = load_workspace_index_docs(fixture.package, run_state);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(*result.docs, expected);
+    EXPECT_EQ(
+        run_state.diagnostics,
+        (std::vector<Diagnostic>{
+            Diagnostic::error(fixture.source_path("m05_bad.md"),
+                              "source md Source fence labels resolve ambiguously: `py`, `ts`"),
+            Diagnostic::error(fixture.test_path("t15_broken_test.md"),
+                              "failed to read test md: stream did not contain valid UTF-8"),
+            Diagnostic::error_at(fixture.test_path("t25_nowhere_test.md"), 3, 3,
+                                 "test md Covers entry `nowhere` does not resolve to a source md"),
+        }));
 }
 
 TEST(LoadWorkspaceIndexDocsScale, ManyLargeDocumentsLoad) {

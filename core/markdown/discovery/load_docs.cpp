@@ -1,5 +1,6 @@
 #include "core/markdown/discovery/load_docs.hpp"
 
+#include "core/descriptor/parallel_frame.hpp"
 #include "core/file_collection.hpp"
 #include "core/fs.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
@@ -29,45 +30,95 @@ void sort_by_path(std::vector<ImplDoc>& docs) {
                      [](const ImplDoc& a, const ImplDoc& b) { return path_less(a.path, b.path); });
 }
 
+// What one file of a Markdown root gives: a document, problems, or nothing. Files are looked at
+// side by side; their outcomes are put together in the listing's order.
+struct FileOutcome {
+    std::optional<ImplDoc> doc;
+    std::vector<Diagnostic> problems;
+};
+
+std::vector<ImplDoc> gather(std::vector<FileOutcome>& outcomes, RunState& run_state) {
+    std::vector<ImplDoc> docs;
+    for (FileOutcome& outcome : outcomes) {
+        std::move(outcome.problems.begin(), outcome.problems.end(),
+                  std::back_inserter(run_state.diagnostics));
+        if (outcome.doc) {
+            docs.push_back(std::move(*outcome.doc));
+        }
+    }
+    return docs;
+}
+
 // Source documents are recognised by their content, not their extension: any file under the
 // source root whose language can be found is one.
+FileOutcome source_file_outcome(const Package& package, const stdfs::path& file,
+                                DocFindings findings) {
+    FileOutcome out;
+    if (is_excluded(package.root, file, package.config.excludes) ||
+        is_template_asset_markdown(package, file)) {
+        return out;
+    }
+    fs::SharedReadResult read = fs::read_text_shared(file);
+    if (!read) {
+        return out;
+    }
+    SourceLangInspection inspection =
+        inspect_source_doc_lang_from_text(file, *read.text, package.config.label_overrides,
+                                          package.config.implementation_section_only);
+    switch (inspection.kind) {
+    case SourceLangInspectionKind::Found: {
+        auto adapter = package.config.adapters.find(inspection.lang);
+        if (adapter != package.config.adapters.end() && !adapter->second) {
+            break;
+        }
+        RunState found;
+        out.doc =
+            parse_impl_doc_text(package, false, inspection.lang, file, *read.text, found, findings);
+        out.problems = std::move(found.diagnostics);
+        break;
+    }
+    case SourceLangInspectionKind::Undetermined:
+        break;
+    case SourceLangInspectionKind::Rejected:
+        out.problems.push_back(Diagnostic::error(file, inspection.message));
+        break;
+    }
+    return out;
+}
+
 LoadDocsResult load_source_docs(const Package& package, const stdfs::path& root,
                                 RunState& run_state, DocFindings findings) {
     CollectResult files = collect_files(root, false);
     if (!files) {
         return {std::nullopt, std::move(files.error)};
     }
-    std::vector<ImplDoc> docs;
-    for (const stdfs::path& file : *files.files) {
-        if (is_excluded(package.root, file, package.config.excludes) ||
-            is_template_asset_markdown(package, file)) {
-            continue;
-        }
-        fs::ReadResult read = fs::read_text(file);
-        if (!read) {
-            continue;
-        }
-        SourceLangInspection inspection =
-            inspect_source_doc_lang_from_text(file, *read.text, package.config.label_overrides,
-                                              package.config.implementation_section_only);
-        switch (inspection.kind) {
-        case SourceLangInspectionKind::Found: {
-            auto adapter = package.config.adapters.find(inspection.lang);
-            if (adapter != package.config.adapters.end() && !adapter->second) {
-                break;
-            }
-            docs.push_back(parse_impl_doc_text(package, false, inspection.lang, file, *read.text,
-                                               run_state, findings));
-            break;
-        }
-        case SourceLangInspectionKind::Undetermined:
-            break;
-        case SourceLangInspectionKind::Rejected:
-            run_state.diagnostics.push_back(Diagnostic::error(file, inspection.message));
-            break;
-        }
+    std::vector<FileOutcome> outcomes(files.files->size());
+    for_each_in_parallel_frame(outcomes.size(), [&](std::size_t i) {
+        outcomes[i] = source_file_outcome(package, (*files.files)[i], findings);
+    });
+    return {gather(outcomes, run_state), {}};
+}
+
+FileOutcome test_file_outcome(const Package& package, const stdfs::path& file,
+                              const CoverableSourceDocs& coverable, DocFindings findings) {
+    FileOutcome out;
+    if (is_excluded(package.root, file, package.config.excludes) || !has_md_extension(file) ||
+        is_overview_file(file)) {
+        return out;
     }
-    return {std::move(docs), {}};
+    fs::SharedReadResult read = fs::read_text_shared(file);
+    if (!read) {
+        out.problems.push_back(Diagnostic::error(file, "failed to read test md: " + read.error));
+        return out;
+    }
+    RunState found;
+    std::optional<Lang> lang =
+        discover_test_doc_lang_from_text(package, file, *read.text, coverable, found);
+    if (lang) {
+        out.doc = parse_impl_doc_text(package, true, *lang, file, *read.text, found, findings);
+    }
+    out.problems = std::move(found.diagnostics);
+    return out;
 }
 
 } // namespace
@@ -84,26 +135,11 @@ LoadDocsResult load_test_docs(const Package& package, const std::vector<ImplDoc>
             return {std::nullopt, std::move(files.error)};
         }
         CoverableSourceDocs coverable = coverable_source_docs(source_docs);
-        std::vector<ImplDoc> docs;
-        for (const stdfs::path& file : *files.files) {
-            if (is_excluded(package.root, file, package.config.excludes) ||
-                !has_md_extension(file) || is_overview_file(file)) {
-                continue;
-            }
-            fs::ReadResult read = fs::read_text(file);
-            if (!read) {
-                run_state.diagnostics.push_back(
-                    Diagnostic::error(file, "failed to read test md: " + read.error));
-                continue;
-            }
-            std::optional<Lang> lang =
-                discover_test_doc_lang_from_text(package, file, *read.text, coverable, run_state);
-            if (lang) {
-                docs.push_back(parse_impl_doc_text(package, true, *lang, file, *read.text,
-                                                   run_state, findings));
-            }
-        }
-        return {std::move(docs), {}};
+        std::vector<FileOutcome> outcomes(files.files->size());
+        for_each_in_parallel_frame(outcomes.size(), [&](std::size_t i) {
+            outcomes[i] = test_file_outcome(package, (*files.files)[i], coverable, findings);
+        });
+        return {gather(outcomes, run_state), {}};
     });
 }
 
