@@ -104,18 +104,52 @@ std::size_t whitespace_suffix_len(std::string_view text) {
     return is_white_space_code_point(cp) ? len : 0;
 }
 
+namespace {
+
+// ASCII white space is told by its byte alone; every line of every document is trimmed, mostly
+// of indentation, so this spares decoding each space as a code point.
+bool is_ascii_white_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+} // namespace
+
 std::string_view trim_start(std::string_view text) {
-    while (std::size_t n = whitespace_prefix_len(text)) {
+    for (;;) {
+        std::size_t ascii = 0;
+        while (ascii < text.size() && is_ascii_white_space(text[ascii])) {
+            ++ascii;
+        }
+        text.remove_prefix(ascii);
+        if (text.empty() || is_ascii(text.front())) {
+            return text;
+        }
+        std::size_t n = whitespace_prefix_len(text);
+        if (n == 0) {
+            return text;
+        }
         text.remove_prefix(n);
     }
-    return text;
 }
 
 std::string_view trim_end(std::string_view text) {
-    while (std::size_t n = whitespace_suffix_len(text)) {
+    for (;;) {
+        while (!text.empty() && is_ascii_white_space(text.back())) {
+            text.remove_suffix(1);
+        }
+        if (text.empty() || is_ascii(text.back())) {
+            return text;
+        }
+        std::size_t n = whitespace_suffix_len(text);
+        if (n == 0) {
+            return text;
+        }
         text.remove_suffix(n);
     }
-    return text;
 }
 
 std::string_view trim(std::string_view text) {

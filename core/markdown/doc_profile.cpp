@@ -40,12 +40,16 @@ std::string normalized_input(const std::filesystem::path& path, std::string_view
     out.reserve(out.size() + text.size() + 2);
     out += '\n';
     std::size_t body = out.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
+    // A CR before LF goes; everything else is copied a stretch at a time.
+    std::size_t from = 0;
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+         cr = text.find('\r', cr + 1)) {
+        if (cr + 1 < text.size() && text[cr + 1] == '\n') {
+            out.append(text.substr(from, cr - from));
+            from = cr + 1;
         }
-        out += text[i];
     }
+    out.append(text.substr(from));
     out.resize(body + trim_end(std::string_view(out).substr(body)).size());
     out += '\n';
     return out;

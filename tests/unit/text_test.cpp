@@ -34,6 +34,11 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_start("  a "), "a ");
     EXPECT_EQ(trim_end("  a "), "  a");
     EXPECT_EQ(trim("\xff "), "\xff"); // invalid bytes are kept, never trimmed
+    // Runs of ASCII and other white space, in turn, from either end.
+    EXPECT_EQ(trim(" \t\u3000 \u00a0\fx y\u2029 \u3000\v "), "x y");
+    EXPECT_EQ(trim_end("x\u00a0"), "x");
+    EXPECT_EQ(trim_end("\u00e9 "), "\u00e9"); // a letter whose last byte is a continuation byte
+    EXPECT_EQ(trim_start("\u00e9"), "\u00e9");
 }
 
 TEST(Utf8, ValidationAndLossyConversion) {
