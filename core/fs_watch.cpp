@@ -72,28 +72,61 @@ bool same_or_below(const std::string& path, const std::string& dir) {
     return path.size() == dir.size() || dir.back() == '/' || path[dir.size()] == '/';
 }
 
-// The directory and every directory above it, outermost first; empty when the path is not a
-// plain absolute one.
-std::vector<std::string> chain_of(const std::filesystem::path& dir) {
+// One directory on the way down a path. A path that goes back up (`..`) leaves a directory: it
+// reaches the same place only while that directory is a directory of its own, not a link, so
+// it is watched too and its events count ("left"). `current` is the directory the path is in
+// after the step.
+struct Step {
+    std::string dir;
+    std::string current;
+    bool left = false;
+};
+
+// The directories the path passes through, outermost first, with `..` taken lexically; empty
+// when the path is not an absolute one without `.`.
+std::vector<Step> chain_of(const std::filesystem::path& dir) {
     if (!dir.is_absolute() || holds_nul_byte(dir)) {
         return {};
     }
-    std::vector<std::string> chain;
-    std::string at;
+    std::vector<Step> chain;
+    std::vector<std::string> stack; // the directories the path is in, outermost first
     for (const std::filesystem::path& part : dir) {
         const std::string& name = part.native();
         if (name == "/") {
-            at = "/";
-        } else if (name.empty()) {
-            continue; // a trailing separator
-        } else if (name == "." || name == "..") {
-            return {};
-        } else {
-            at += at.back() == '/' ? name : "/" + name;
+            stack = {"/"};
+            chain.push_back({"/", "/", false});
+            continue;
         }
-        chain.push_back(at);
+        if (name.empty()) {
+            continue; // a trailing separator
+        }
+        if (name == "." || stack.empty()) {
+            return {};
+        }
+        if (name == "..") {
+            std::string leaving = stack.back();
+            if (stack.size() > 1) {
+                stack.pop_back(); // the root is its own parent
+            }
+            chain.push_back({std::move(leaving), stack.back(), true});
+            continue;
+        }
+        const std::string& at = stack.back();
+        stack.push_back(at.back() == '/' ? at + name : at + "/" + name);
+        chain.push_back({stack.back(), stack.back(), false});
     }
     return chain;
+}
+
+// A directory that vouches for an answer, with the directories the path left on its way (see
+// `Step`), in one text: NUL never occurs in a path.
+std::string vouching_text(const std::string& dir, const std::vector<std::string>& left) {
+    std::string out = dir;
+    for (const std::string& also : left) {
+        out += '\0';
+        out += also;
+    }
+    return out;
 }
 
 struct Watched {
@@ -240,23 +273,33 @@ struct Watcher {
         if (!open()) {
             return {};
         }
-        std::vector<std::string> chain = chain_of(dir);
+        std::vector<Step> chain = chain_of(dir);
         if (chain.empty()) {
             return {};
         }
         WatchedAs out;
-        for (const std::string& at : chain) {
-            auto found = dirs.find(at);
+        std::string current;
+        std::vector<std::string> left;
+        for (const Step& step : chain) {
+            auto found = dirs.find(step.dir);
             if (found == dirs.end()) {
-                if (int error = add(at); error != 0) {
+                if (int error = add(step.dir); error != 0) {
                     // A directory that is not there: the one above it hears of its making.
-                    return error == ENOENT && !out.dir.empty() ? out : WatchedAs{};
+                    if (error == ENOENT && !current.empty()) {
+                        out.dir = vouching_text(current, left);
+                        return out;
+                    }
+                    return {};
                 }
-                found = dirs.find(at);
+                found = dirs.find(step.dir);
             }
             out.since = std::max(out.since, found->second.added);
-            out.dir = at;
+            if (step.left) {
+                left.push_back(step.dir);
+            }
+            current = step.current;
         }
+        out.dir = vouching_text(current, left);
         return out;
     }
 };
@@ -326,8 +369,15 @@ WatchedAs WatchView::watch(const std::filesystem::path& dir) {
 
 bool WatchView::quiet_since(const std::string& dir, std::uint64_t tick) const {
     const Watcher& w = watcher();
-    auto found = w.dirs.find(dir);
-    return found != w.dirs.end() && found->second.last <= tick;
+    for (std::size_t at = 0; at <= dir.size();) {
+        std::size_t end = std::min(dir.find('\0', at), dir.size());
+        auto found = w.dirs.find(dir.substr(at, end - at));
+        if (found == w.dirs.end() || found->second.last > tick) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
 }
 
 std::uint64_t catch_up_with_changes() {

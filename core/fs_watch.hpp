@@ -28,7 +28,9 @@ std::string watch_mode();
 
 // Where changes below a directory are heard of: the directory itself, or the deepest directory
 // above it that exists when the rest of the path does not. `since` is the tick from which on
-// that directory and every one above it have been watched; 0 when they cannot be.
+// that directory and every one above it have been watched; 0 when they cannot be. A path that
+// goes back up through `..` is heard of where it arrives, and also in every directory it left
+// on the way, which must stay what it was; `dir` then names them all, for `quiet_since` only.
 struct WatchedAs {
     std::uint64_t since = 0;
     std::string dir;

@@ -65,8 +65,32 @@ const std::vector<Case>& cases() {
          },
          false},
         {"unrelated file elsewhere", [](const TempDir& d) { d.write("t/new.md", "n"); }, true},
+        {"file added to a directory reached through `..`",
+         [](const TempDir& d) { d.write("p/s/new.md", "n"); }, false},
+        {"directory left through `..` made a link to another place",
+         [](const TempDir& d) {
+             stdfs::remove(d.path() / "p/v");
+             stdfs::create_symlink(d.path() / "t/v", d.path() / "p/v");
+         },
+         false},
+        {"directory left through `..` made again",
+         [](const TempDir& d) {
+             stdfs::remove(d.path() / "p/v");
+             stdfs::create_directory(d.path() / "p/v");
+         },
+         true},
     };
     return all;
+}
+
+void make_tree(const TempDir& dir) {
+    dir.write("p/a/x.md", "alpha");
+    dir.write("t/target.md", "target");
+    stdfs::create_symlink(dir.path() / "t/target.md", dir.path() / "p/link.md");
+    stdfs::create_directories(dir.path() / "p/v");
+    dir.write("p/s/shared.md", "shared");
+    stdfs::create_directories(dir.path() / "t/v");
+    dir.write("t/s/other.md", "other");
 }
 
 fs::Dependencies record(const TempDir& dir) {
@@ -76,15 +100,15 @@ fs::Dependencies record(const TempDir& dir) {
     EXPECT_FALSE(fs::exists(dir.path() / "p/b.md"));
     EXPECT_FALSE(fs::is_file(dir.path() / "p/c/d.md"));
     EXPECT_TRUE(fs::is_file(dir.path() / "p/link.md"));
+    // Through a directory and back up, as descriptor sources name a shared directory.
+    EXPECT_TRUE(fs::list_dir(dir.path() / "p/v/../s"));
     return recorder.take();
 }
 
 void run_cases(std::size_t confirmations) {
     for (const Case& c : cases()) {
         TempDir dir;
-        dir.write("p/a/x.md", "alpha");
-        dir.write("t/target.md", "target");
-        stdfs::create_symlink(dir.path() / "t/target.md", dir.path() / "p/link.md");
+        make_tree(dir);
         fs::Dependencies answers = record(dir);
         for (std::size_t i = 0; i < confirmations; ++i) {
             ASSERT_TRUE(fs::still_holds(answers)) << c.name << ": before the change";
@@ -125,9 +149,7 @@ TEST_F(FsWatch, ChangesAreSeenWhenTheWatchLimitIsReachedOnTheWay) {
 
 TEST_F(FsWatch, ReusedAnswersAreRecordedByEnclosingRecorders) {
     TempDir dir;
-    dir.write("p/a/x.md", "alpha");
-    dir.write("t/target.md", "target");
-    stdfs::create_symlink(dir.path() / "t/target.md", dir.path() / "p/link.md");
+    make_tree(dir);
     fs::Dependencies answers = record(dir);
     ASSERT_TRUE(fs::still_holds(answers));
     fs::DependencyRecorder outer;
