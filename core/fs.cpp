@@ -107,10 +107,11 @@ struct SharedBytes {
     std::shared_ptr<const std::string> bytes;
     std::string error;
     std::optional<bool> utf8;
+    std::optional<FileIdentity> settled; // the bytes' file, when its identity vouches for them
 };
 
-KeptBytes cached_read(const stdfs::path& path) {
-    std::optional<FileIdentity> identity = file_identity(path);
+KeptBytes cached_read(const stdfs::path& path, std::optional<FileIdentity>& identity) {
+    identity = file_identity(path);
     if (!identity || is_unsettled(*identity)) {
         return {};
     }
@@ -123,12 +124,13 @@ KeptBytes cached_read(const stdfs::path& path) {
 
 SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
     if (caching_enabled()) {
-        if (KeptBytes kept = cached_read(path); kept.bytes) {
+        std::optional<FileIdentity> identity;
+        if (KeptBytes kept = cached_read(path, identity); kept.bytes) {
             // Kept by a reader that allowed more than this one does.
             if (kept.bytes->size() > max_size) {
                 return {nullptr, too_large_text(kept.bytes->size(), max_size), std::nullopt};
             }
-            return {std::move(kept.bytes), {}, kept.utf8};
+            return {std::move(kept.bytes), {}, kept.utf8, identity};
         }
     }
     RawRead raw = read_from_disk(path, max_size);
@@ -140,7 +142,7 @@ SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
     if (caching_enabled() && raw.identity && !is_unsettled(*raw.identity)) {
         bool utf8 = is_valid_utf8(*bytes);
         keep_bytes(path, *raw.identity, KeptBytes{bytes, utf8});
-        return {std::move(bytes), {}, utf8};
+        return {std::move(bytes), {}, utf8, raw.identity};
     }
     return {std::move(bytes), {}, std::nullopt};
 }
@@ -294,13 +296,13 @@ std::string listing_digest(const ListResult& listed) {
     return out;
 }
 
-std::pair<bool, std::string> read_digest(const stdfs::path& path, std::uintmax_t max_size) {
+DigestRead read_digest(const stdfs::path& path, std::uintmax_t max_size) {
     // With the reader's own limit: a file refused for its size is refused again, unread.
-    ReadResult read = read_bytes(path, max_size);
-    if (!read) {
-        return {false, read.error};
+    SharedBytes read = read_shared(path, max_size);
+    if (!read.bytes) {
+        return {false, std::move(read.error), std::nullopt};
     }
-    return {true, sha256(*read.text)};
+    return {true, sha256(*read.bytes), std::move(read.settled)};
 }
 
 ListResult list_dir(const stdfs::path& dir) {

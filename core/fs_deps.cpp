@@ -133,7 +133,10 @@ void record_query(const Query& query) {
 namespace {
 
 // Whether asking the query again gives the same answer. The asking is recorded as usual.
-bool holds(const Query& q) {
+// `settled` is what an earlier asking learnt of a file read while it was unsettled: the identity
+// that has stood for the same bytes since. It is learnt here too, so that a file written just
+// before it was first read is hashed again only until its time stamps can be trusted.
+bool holds(const Query& q, std::optional<FileIdentity>& settled) {
     switch (q.kind) {
     case QueryKind::Exists:
         return fs::exists(q.path) == q.answer;
@@ -147,18 +150,47 @@ bool holds(const Query& q) {
         std::optional<std::filesystem::path> dir = fs::current_dir();
         return dir.has_value() == q.answer && (!dir || dir->native() == q.detail);
     }
-    case QueryKind::Read:
-        if (q.identity) {
+    case QueryKind::Read: {
+        const std::optional<FileIdentity>& known = q.identity ? q.identity : settled;
+        if (known) {
             // A settled file with the same identity holds the same bytes.
-            if (file_identity(q.path) != q.identity) {
+            if (file_identity(q.path) == known) {
+                if (recording()) {
+                    record_query(Query{QueryKind::Read, q.path, true, {}, known, q.max_size});
+                }
+                return true;
+            }
+            if (q.identity) {
                 return false;
             }
-            record_query(q);
-            return true;
+            settled.reset(); // the file changed since; its bytes decide
         }
-        return read_digest(q.path, q.max_size) == std::make_pair(q.answer, q.detail);
+        DigestRead now = read_digest(q.path, q.max_size);
+        if (now.ok != q.answer || now.detail != q.detail) {
+            return false;
+        }
+        if (q.answer) {
+            settled = std::move(now.settled);
+        }
+        return true;
+    }
     }
     return false;
+}
+
+bool holds(const Query& q) {
+    std::optional<FileIdentity> settled;
+    return holds(q, settled);
+}
+
+// Notes an answer that was not asked again, in its strongest form: an enclosing computation
+// that keeps it checks a settled file by its identity too.
+void record_confirmed(const Query& q, const std::optional<FileIdentity>& settled) {
+    if (settled && !q.identity) {
+        record_query(Query{QueryKind::Read, q.path, true, {}, settled, q.max_size});
+    } else {
+        record_query(q);
+    }
 }
 
 // The directory whose events tell of a change to the query's answer.
@@ -170,14 +202,14 @@ std::filesystem::path watched_dir_of(const Query& q) {
 // symbolic link (its target may change elsewhere), a file with other names (it may be written
 // through another directory), a file read while its time stamps could not yet be trusted, or
 // the working directory.
-bool events_tell(const Query& q) {
+bool events_tell(const Query& q, bool settled) {
     switch (q.kind) {
     case QueryKind::CurrentDir:
         return false;
     case QueryKind::List:
         return true;
     case QueryKind::Read:
-        if (!q.identity) {
+        if (!q.identity && !settled) {
             return false;
         }
         break;
@@ -212,6 +244,8 @@ struct Dependencies::Confirmation {
     std::uint64_t at = 0; // the watcher's tick when the answers were last asked
     // Per query, the watched directory whose events tell of its changes; empty when none does.
     std::vector<std::string> vouched_by;
+    // Per query, for a file read while unsettled: its identity since it settled, if known.
+    std::vector<std::optional<FileIdentity>> settled;
     bool all_vouched = false;
 };
 
@@ -239,17 +273,16 @@ bool still_holds(const Dependencies& dependencies) {
         // Within one action the events were read at its start.
         WatchView view(!action.active);
         if (!view.enabled()) {
-            at = 0;
-            ask.clear();
+            // Nothing is watched: every answer is asked.
         } else if (confirmed && confirmed->all_vouched && view.last_change() <= confirmed->at) {
             if (recording()) {
-                for (const Query& q : queries) {
-                    record_query(q);
+                for (std::size_t i = 0; i < queries.size(); ++i) {
+                    record_confirmed(queries[i], confirmed->settled[i]);
                 }
             }
             return true;
         }
-        for (std::size_t i = 0; i < ask.size(); ++i) {
+        for (std::size_t i = 0; view.enabled() && i < ask.size(); ++i) {
             if (confirmed && !confirmed->vouched_by[i].empty() &&
                 view.quiet_since(confirmed->vouched_by[i], confirmed->at)) {
                 ask[i] = false;
@@ -264,24 +297,27 @@ bool still_holds(const Dependencies& dependencies) {
                 }
             }
         }
-        at = view.now();
-    }
-    if (ask.empty() && !queries.empty()) {
-        return still_holds(queries); // nothing is watched: ask everything
+        at = view.enabled() ? view.now() : 0;
     }
     auto fresh = std::make_shared<Dependencies::Confirmation>();
     fresh->at = at;
     fresh->all_vouched = true;
+    fresh->settled.resize(queries.size());
+    if (confirmed) {
+        fresh->settled = confirmed->settled;
+    }
     for (std::size_t i = 0; i < queries.size(); ++i) {
         const Query& q = queries[i];
         if (!ask[i]) {
-            record_query(q);
+            if (recording()) {
+                record_confirmed(q, fresh->settled[i]);
+            }
             continue;
         }
-        if (!holds(q)) {
+        if (!holds(q, fresh->settled[i])) {
             return false;
         }
-        if (watched[i].empty() || !events_tell(q)) {
+        if (watched[i].empty() || !events_tell(q, fresh->settled[i].has_value())) {
             watched[i].clear();
             fresh->all_vouched = false;
         }

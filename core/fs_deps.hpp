@@ -108,11 +108,16 @@ std::optional<bool>* snapshot_exists(const std::filesystem::path& path);
 void record_query(const Query& query);
 bool recording() noexcept;
 
-// The answers as a query records them; `read_digest` reads the file.
+// The answers as a query records them; `read_digest` reads the file. `settled` is the identity
+// of the file read when its time stamps could be trusted: the bytes it stands for from then on.
 struct ListResult;
 std::string listing_digest(const ListResult& listed);
-std::pair<bool, std::string> read_digest(const std::filesystem::path& path,
-                                         std::uintmax_t max_size);
+struct DigestRead {
+    bool ok = false;
+    std::string detail; // the content digest, or the error
+    std::optional<FileIdentity> settled;
+};
+DigestRead read_digest(const std::filesystem::path& path, std::uintmax_t max_size);
 
 // Whether asking every query again gives the same answers.
 bool still_holds(const std::vector<Query>& queries);

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -155,6 +157,42 @@ TEST_F(FsWatch, ReusedAnswersAreRecordedByEnclosingRecorders) {
     fs::DependencyRecorder outer;
     ASSERT_TRUE(fs::still_holds(answers));
     EXPECT_EQ(outer.take(), answers.queries());
+}
+
+// A file written just before it is read cannot be vouched for by its identity, so its bytes are
+// compared again. Once its time stamps can be trusted, the identity it has then stands for those
+// bytes: later checks use it instead of reading the file, and a change is still seen.
+TEST_F(FsWatch, AFileReadBeforeItSettledIsCheckedByIdentityOnceItHas) {
+    struct Mode {
+        const char* name;
+        std::size_t watch_limit;
+    };
+    const Mode modes[] = {{"watched", std::numeric_limits<std::size_t>::max()},
+                          {"without watches", 0}};
+    std::vector<TempDir> dirs(std::size(modes));
+    std::vector<fs::Dependencies> answers;
+    for (std::size_t i = 0; i < std::size(modes); ++i) {
+        dirs[i].write("p/x.md", "alpha");
+        fs::DependencyRecorder recorder;
+        EXPECT_EQ(fs::read_text(dirs[i].path() / "p/x.md").text, "alpha");
+        answers.push_back(recorder.take());
+        ASSERT_EQ(answers.back().queries().size(), 1u);
+        ASSERT_FALSE(answers.back().queries()[0].identity) << "the file should be unsettled";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (std::size_t i = 0; i < std::size(modes); ++i) {
+        fs::set_watch_limit(modes[i].watch_limit);
+        EXPECT_TRUE(fs::still_holds(answers[i])) << modes[i].name;
+        fs::DependencyRecorder outer;
+        EXPECT_TRUE(fs::still_holds(answers[i])) << modes[i].name;
+        std::vector<fs::Query> asked = outer.take();
+        ASSERT_EQ(asked.size(), 1u) << modes[i].name;
+        EXPECT_EQ(asked[0].identity, fs::file_identity(dirs[i].path() / "p/x.md"))
+            << modes[i].name << ": the settled file is vouched for by its identity";
+        dirs[i].write("p/x.md", "alphb");
+        EXPECT_FALSE(fs::still_holds(answers[i])) << modes[i].name;
+        EXPECT_FALSE(fs::still_holds(answers[i])) << modes[i].name << ": asked again";
+    }
 }
 
 } // namespace
