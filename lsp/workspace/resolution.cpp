@@ -1,5 +1,7 @@
 #include "lsp/workspace/resolution.hpp"
 
+#include "lsp/workspace/coverable_docs.hpp"
+
 #include "core/config/layered_config.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
@@ -79,13 +81,6 @@ std::optional<std::string> resolve_test_doc_language(const Package& package, con
     if (holder == nullptr) {
         return std::nullopt;
     }
-    fs::path source_root = source_markdown_root(package);
-    std::vector<ImplDoc> sources;
-    for (const auto& [doc_path, doc] : holder->index.docs) {
-        if (path_starts_with(doc_path, source_root)) {
-            sources.push_back(*doc);
-        }
-    }
     std::optional<std::string> owned;
     if (text == nullptr) {
         owned = read_text_or_none(path);
@@ -95,7 +90,8 @@ std::optional<std::string> resolve_test_doc_language(const Package& package, con
         text = &*owned;
     }
     RunState scratch;
-    return discover_test_doc_lang_from_text(package, path, *text, sources, scratch);
+    return discover_test_doc_lang_from_text(
+        package, path, *text, *coverable_sources_for(holder->index, package), scratch);
 }
 
 std::optional<std::string> resolve_active_language_impl(const fs::path& path,

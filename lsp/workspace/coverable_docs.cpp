@@ -1,0 +1,104 @@
+#include "lsp/workspace/coverable_docs.hpp"
+
+#include "core/cache_switch.hpp"
+#include "core/descriptor/registry.hpp"
+#include "core/markdown/discovery/candidate_paths.hpp"
+#include "core/paths.hpp"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace qel::lsp {
+
+namespace {
+
+std::shared_ptr<const CoverableSourceDocs> compute(const WorkspaceIndex& index,
+                                                   const Package& package) {
+    std::filesystem::path source_root = source_markdown_root(package);
+    std::vector<const ImplDoc*> sources;
+    for (const auto& [path, doc] : index.docs) {
+        if (path_starts_with(path, source_root)) {
+            sources.push_back(doc.get());
+        }
+    }
+    return std::make_shared<const CoverableSourceDocs>(coverable_source_docs(sources));
+}
+
+// The last table of each package, with what it was worked out from.
+class CoverableMemo {
+public:
+    std::shared_ptr<const CoverableSourceDocs> get(const WorkspaceIndex& index,
+                                                   const Package& package) {
+        std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
+        std::string source_root = source_markdown_root(package).native();
+        std::shared_ptr<const Entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(package.root.native()); found != entries_.end()) {
+                entry = found->second;
+            }
+        }
+        if (entry && entry->registry == registry && entry->source_root == source_root &&
+            same_docs(*entry, index)) {
+            return entry->table;
+        }
+        auto fresh = std::make_shared<Entry>();
+        fresh->registry = registry;
+        fresh->source_root = std::move(source_root);
+        fresh->docs.reserve(index.docs.size());
+        for (const auto& [path, doc] : index.docs) {
+            fresh->docs.push_back(doc);
+        }
+        fresh->table = compute(index, package);
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries && !entries_.contains(package.root.native())) {
+            entries_.erase(entries_.begin());
+        }
+        entries_.insert_or_assign(package.root.native(), fresh);
+        return fresh->table;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const DescriptorRegistry> registry;
+        std::string source_root;
+        std::vector<DocRef> docs; // every document of the index, in path order
+        std::shared_ptr<const CoverableSourceDocs> table;
+    };
+
+    // What a source document is named by depends only on its path, language and place below its
+    // root (see `coverable_source_docs`); a document parsed again from a new text usually keeps
+    // all three.
+    static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
+        if (entry.docs.size() != index.docs.size()) {
+            return false;
+        }
+        auto kept = entry.docs.begin();
+        for (const auto& [path, doc] : index.docs) {
+            const DocRef& old = *kept++;
+            if (old != doc && (old->path.native() != doc->path.native() || old->lang != doc->lang ||
+                               old->root_path.native() != doc->root_path.native())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static constexpr std::size_t max_entries = 32;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+};
+
+} // namespace
+
+std::shared_ptr<const CoverableSourceDocs> coverable_sources_for(const WorkspaceIndex& index,
+                                                                 const Package& package) {
+    if (!caching_enabled()) {
+        return compute(index, package);
+    }
+    static CoverableMemo memo;
+    return memo.get(index, package);
+}
+
+} // namespace qel::lsp
