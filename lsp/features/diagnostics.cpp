@@ -5,6 +5,7 @@
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/lang_resolution.hpp"
 #include "core/descriptor/overview_paths.hpp"
+#include "core/fs_deps.hpp"
 #include "core/markdown/code_blocks.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
@@ -22,6 +23,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "lsp/index/module_index.hpp"
+#include "lsp/workspace/coverable_docs.hpp"
 #include "lsp/workspace/doc_kinds.hpp"
 #include "lsp/workspace/resolution.hpp"
 
@@ -243,16 +245,9 @@ ImplDoc link_policy_doc(const fs::path& path, std::string_view text,
 // out of the plan. The findings sit on the entries.
 void validate_covers_entries(const Package& package, const PackageState& package_state,
                              const fs::path& path, std::string_view text, RunState& run_state) {
-    fs::path source_root = source_markdown_root(package);
-    std::vector<const ImplDoc*> sources;
-    for (const auto& [doc_path, doc] : package_state.index.docs) {
-        if (path_starts_with(doc_path, source_root)) {
-            sources.push_back(doc.get());
-        }
-    }
     // Runs under the package's descriptor root, which the caller has set.
-    discover_test_doc_lang_from_text(package, path, text, coverable_source_docs(sources),
-                                     run_state);
+    discover_test_doc_lang_from_text(
+        package, path, text, *coverable_sources_for(package_state.index, package), run_state);
 }
 
 } // namespace
@@ -321,8 +316,13 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
                 link_policy_doc(path, text, language, kind, *package));
         }
         if (package->config.markdown_links) {
-            std::shared_ptr<const ModuleReferenceSnapshot> references =
-                module_references_for(package_state->index, *package, *state);
+            std::shared_ptr<const ModuleReferenceSnapshot> references;
+            {
+                // The snapshot checks the files it was read from itself: whoever keeps these
+                // findings keys them on the snapshot object, not on those files.
+                qel::fs::RecordingPause pause;
+                references = module_references_for(package_state->index, *package, *state);
+            }
             run_state.diagnostics.insert(run_state.diagnostics.end(), references->problems.begin(),
                                          references->problems.end());
             validate_link_policy_for_doc_text(*package, *doc, text, references->index, run_state);

@@ -90,6 +90,59 @@ struct DiskDocs {
     }
 };
 
+// The outputs of open documents' parsed buffers (lsp/index/parsed_buffers.hpp), kept while the
+// very document object lives, for the same package and registry, and while the files planning
+// read are unchanged: a keystroke plans again only the document it changed.
+class BufferOutputs {
+public:
+    // Runs with the package root as the thread's descriptor root, whose registry is `registry`.
+    std::shared_ptr<const DocOutputs> get(const Package& package,
+                                          const std::shared_ptr<const DescriptorRegistry>& registry,
+                                          const DocRef& doc) {
+        std::shared_ptr<const Kept> kept;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = entries_.find(doc.get()); found != entries_.end()) {
+                kept = found->second;
+            }
+        }
+        if (kept && kept->doc.lock() == doc && kept->registry.lock() == registry &&
+            same_package(kept->package, package) && qel::fs::still_holds(kept->depends_on)) {
+            return kept->outputs;
+        }
+        std::uint64_t frame = descriptor_root_generation();
+        qel::fs::DependencyRecorder recorder;
+        auto fresh = std::make_shared<const DocOutputs>(outputs_of(package, *doc));
+        if (descriptor_root_generation() == frame) {
+            auto entry =
+                std::make_shared<const Kept>(Kept{doc, package, registry, recorder.take(), fresh});
+            std::lock_guard lock(mutex_);
+            if (entries_.size() >= max_entries) {
+                std::erase_if(entries_, [](const auto& e) { return e.second->doc.expired(); });
+            }
+            entries_.insert_or_assign(doc.get(), std::move(entry));
+        }
+        return fresh;
+    }
+
+private:
+    struct Kept {
+        std::weak_ptr<const ImplDoc> doc;
+        Package package;
+        std::weak_ptr<const DescriptorRegistry> registry;
+        qel::fs::Dependencies depends_on;
+        std::shared_ptr<const DocOutputs> outputs;
+    };
+    static constexpr std::size_t max_entries = 256;
+    std::mutex mutex_;
+    std::unordered_map<const ImplDoc*, std::shared_ptr<const Kept>> entries_;
+};
+
+BufferOutputs& buffer_outputs() {
+    static BufferOutputs outputs;
+    return outputs;
+}
+
 class DiskDocsStore {
 public:
     std::shared_ptr<DiskDocs> get(const Package& package,
@@ -202,12 +255,13 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
     parts->docs.reserve(docs.size());
     with_workspace_descriptor_root(package.root, [&] {
         // Kept outputs belong to the registry the documents were read with.
-        bool reuse = shared_registry() == disk->registry;
+        std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
+        bool reuse = registry == disk->registry;
         for (const Entry& entry : docs) {
             std::shared_ptr<const DocOutputs> out =
-                reuse && entry.from_disk
-                    ? disk->outputs_for(*entry.doc)
-                    : std::make_shared<const DocOutputs>(outputs_of(package, *entry.doc));
+                !entry.from_disk ? buffer_outputs().get(package, registry, entry.doc)
+                : reuse          ? disk->outputs_for(*entry.doc)
+                        : std::make_shared<const DocOutputs>(outputs_of(package, *entry.doc));
             parts->docs.push_back(IndexPart{entry.doc, std::move(out)});
         }
     });

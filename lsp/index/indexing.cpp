@@ -16,6 +16,7 @@
 #include "core/package_manager/selection.hpp"
 #include "lsp/index/descriptor_problems.hpp"
 #include "lsp/index/package_index.hpp"
+#include "lsp/index/parsed_buffers.hpp"
 #include "lsp/workspace/resolution.hpp"
 #include "rpc/log.hpp"
 
@@ -219,12 +220,8 @@ std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& p
             overlays.emplace_back(path, nullptr);
             continue;
         }
-        RunState scratch;
-        ImplDoc doc = with_workspace_descriptor_root(package.root, [&] {
-            return parse_impl_doc_text(package, !in_source, *language, path, open.text, scratch,
-                                       DocFindings::Skip);
-        });
-        overlays.emplace_back(path, std::make_shared<const ImplDoc>(std::move(doc)));
+        overlays.emplace_back(path,
+                              parse_open_buffer(package, !in_source, *language, path, open.text));
     }
     return overlays;
 }

@@ -193,6 +193,7 @@ rpc::FollowUp QelLanguageServer::did_close(const Json& json) {
         shared_->state.open_files.erase(uri);
         generation = ++shared_->state.text_generation;
     }
+    kept_findings_.forget(uri);
     // The editor drops the document's markers before anything else is looked at again.
     publisher_.publish(uri, Json::array(), generation);
     if (!path || change == ChangeClass::Document) {
@@ -243,7 +244,20 @@ void QelLanguageServer::validate_document(const std::string& uri, const std::str
             }
         }
         seen = state.text_generation;
-        diagnostics = validate_document_text(*path, text, state, encoding_.load());
+        PositionEncoding encoding = encoding_.load();
+        std::optional<FindingsInputs> inputs = findings_inputs(*path, text, state, encoding);
+        if (inputs) {
+            if (std::optional<Json> kept = kept_findings_.find(uri, *inputs)) {
+                diagnostics = std::move(*kept);
+            }
+        }
+        if (diagnostics.is_null()) {
+            qel::fs::DependencyRecorder recorder;
+            diagnostics = validate_document_text(*path, text, state, encoding);
+            if (inputs) {
+                kept_findings_.keep(uri, std::move(*inputs), recorder.take(), diagnostics);
+            }
+        }
     }
     publisher_.publish(uri, std::move(diagnostics), seen);
 }

@@ -2,6 +2,7 @@
 
 #include "lsp/protocol/position_encoding.hpp"
 #include "lsp/protocol/publisher.hpp"
+#include "lsp/server/kept_findings.hpp"
 #include "lsp/workspace/state.hpp"
 #include "rpc/dispatcher.hpp"
 
@@ -84,6 +85,7 @@ private:
     rpc::Client& client_; // used only to publish diagnostics
     std::shared_ptr<SharedState> shared_;
     DiagnosticsPublisher publisher_;
+    KeptFindings kept_findings_;
     std::atomic<PositionEncoding> encoding_{PositionEncoding::Utf16};
 };
 

@@ -330,6 +330,15 @@ std::vector<std::string> run_session(Mode mode) {
     s.settle("directory deleted unannounced");
     s.ask_everything("directory deleted unannounced");
 
+    // Findings of one open document that depend on a file nobody announces: a keystroke in
+    // another document of the package publishes them again, and they must have changed.
+    s.change(greeting, original);
+    s.change(overview, s.texts[overview] + "\nSee [notes](../../docs/later.txt).\n");
+    s.settle("link to a missing file");
+    s.write("greeter/docs/later.txt", "Later.\n");
+    s.change(greeting, original + "\n");
+    s.settle("linked file created unannounced");
+
     s.close(greeting_test);
     s.change(names, s.disk_text(names) + "\n## Notes\n\nMore.\n");
     s.settle("closed and edited");
@@ -359,6 +368,7 @@ TEST_P(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
     EXPECT_NE(step("mended"), step("links added"));
     EXPECT_NE(step("directory created unannounced"), step("directory moved unannounced"));
     EXPECT_NE(step("directory moved unannounced"), step("document rewritten unannounced"));
+    EXPECT_NE(step("link to a missing file"), step("linked file created unannounced"));
     // Equal answers could still be equally stale: the keystrokes that overlapped a workspace
     // refresh are in both sessions' indexes.
     for (const auto* transcript : {&uncached, &cached}) {
