@@ -39,9 +39,18 @@ public:
                 entry = found->second;
             }
         }
-        if (entry && entry->registry == registry && entry->source_root == source_root &&
-            same_docs(*entry, index)) {
-            return entry->table;
+        if (entry && entry->registry == registry && entry->source_root == source_root) {
+            // The documents of an index come from its parts: the same parts object, the same
+            // documents, without walking them.
+            if (index.parts && entry->parts.lock() == index.parts) {
+                return entry->table;
+            }
+            if (same_docs(*entry, index)) {
+                auto seen = std::make_shared<Entry>(*entry);
+                seen->parts = index.parts;
+                remember(package, seen);
+                return entry->table;
+            }
         }
         auto fresh = std::make_shared<Entry>();
         fresh->registry = registry;
@@ -50,12 +59,9 @@ public:
         for (const auto& [path, doc] : index.docs) {
             fresh->docs.push_back(doc);
         }
+        fresh->parts = index.parts;
         fresh->table = compute(index, package);
-        std::lock_guard lock(mutex_);
-        if (entries_.size() >= max_entries && !entries_.contains(package.root.native())) {
-            entries_.erase(entries_.begin());
-        }
-        entries_.insert_or_assign(package.root.native(), fresh);
+        remember(package, fresh);
         return fresh->table;
     }
 
@@ -63,7 +69,8 @@ private:
     struct Entry {
         std::shared_ptr<const DescriptorRegistry> registry;
         std::string source_root;
-        std::vector<DocRef> docs; // every document of the index, in path order
+        std::weak_ptr<const IndexParts> parts; // of the index last found to hold `docs`
+        std::vector<DocRef> docs;              // every document of the index, in path order
         std::shared_ptr<const CoverableSourceDocs> table;
     };
 
@@ -83,6 +90,14 @@ private:
             }
         }
         return true;
+    }
+
+    void remember(const Package& package, std::shared_ptr<const Entry> entry) {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= max_entries && !entries_.contains(package.root.native())) {
+            entries_.erase(entries_.begin());
+        }
+        entries_.insert_or_assign(package.root.native(), std::move(entry));
     }
 
     static constexpr std::size_t max_entries = 32;
