@@ -66,6 +66,42 @@ struct DiskDocs {
     // Shared, so that looking one up copies no recorded answers.
     std::unordered_map<const ImplDoc*, std::shared_ptr<const KeptOutputs>> outputs;
 
+    // The outputs of every document of `by_path`, in that order, with the answers all of them
+    // recorded: one check at a keystroke instead of one per document.
+    struct AllOutputs {
+        std::vector<std::shared_ptr<const DocOutputs>> by_path;
+        qel::fs::Dependencies depends_on;
+    };
+    std::shared_ptr<const AllOutputs> all_outputs; // guarded by `mutex`
+
+    // Called in a frame whose registry is `registry`.
+    std::shared_ptr<const AllOutputs> outputs_of_all() {
+        std::shared_ptr<const AllOutputs> kept;
+        {
+            std::lock_guard lock(mutex);
+            kept = all_outputs;
+        }
+        if (kept && qel::fs::still_holds(kept->depends_on)) {
+            return kept;
+        }
+        kept.reset();
+        std::uint64_t frame = descriptor_root_generation();
+        auto fresh = std::make_shared<AllOutputs>();
+        fresh->by_path.reserve(by_path.size());
+        {
+            qel::fs::DependencyRecorder recorder;
+            for (const DocRef& doc : by_path) {
+                fresh->by_path.push_back(outputs_for(*doc));
+            }
+            fresh->depends_on = recorder.take();
+        }
+        if (descriptor_root_generation() == frame) {
+            std::lock_guard lock(mutex);
+            all_outputs = fresh;
+        }
+        return fresh;
+    }
+
     // Called for documents of `docs` only, in a frame whose registry is `registry`.
     std::shared_ptr<const DocOutputs> outputs_for(const ImplDoc& doc) {
         std::shared_ptr<const KeptOutputs> kept;
@@ -228,12 +264,13 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
     // would hold, without building one at every keystroke.
     struct Entry {
         DocRef doc;
-        bool from_disk;
+        std::size_t disk_at; // its place in `disk->by_path`; `not_on_disk` for an open document
     };
+    constexpr std::size_t not_on_disk = static_cast<std::size_t>(-1);
     std::vector<Entry> docs;
     docs.reserve(disk->by_path.size() + state.open_files.size());
-    for (const DocRef& doc : disk->by_path) {
-        docs.push_back({doc, true});
+    for (std::size_t i = 0; i < disk->by_path.size(); ++i) {
+        docs.push_back({disk->by_path[i], i});
     }
     for (auto& [path, doc] : open_document_overlays(package, state)) {
         auto at = std::lower_bound(
@@ -245,9 +282,9 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
                 docs.erase(at);
             }
         } else if (found) {
-            *at = {std::move(doc), false};
+            *at = {std::move(doc), not_on_disk};
         } else {
-            docs.insert(at, {std::move(doc), false});
+            docs.insert(at, {std::move(doc), not_on_disk});
         }
     }
 
@@ -256,12 +293,15 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
     with_workspace_descriptor_root(package.root, [&] {
         // Kept outputs belong to the registry the documents were read with.
         std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
-        bool reuse = registry == disk->registry;
+        std::shared_ptr<const DiskDocs::AllOutputs> kept;
+        if (registry == disk->registry) {
+            kept = disk->outputs_of_all();
+        }
         for (const Entry& entry : docs) {
             std::shared_ptr<const DocOutputs> out =
-                !entry.from_disk ? buffer_outputs().get(package, registry, entry.doc)
-                : reuse          ? disk->outputs_for(*entry.doc)
-                        : std::make_shared<const DocOutputs>(outputs_of(package, *entry.doc));
+                entry.disk_at == not_on_disk ? buffer_outputs().get(package, registry, entry.doc)
+                : kept                       ? kept->by_path[entry.disk_at]
+                       : std::make_shared<const DocOutputs>(outputs_of(package, *entry.doc));
             parts->docs.push_back(IndexPart{entry.doc, std::move(out)});
         }
     });
