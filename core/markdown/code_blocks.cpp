@@ -74,7 +74,9 @@ BlockMap code_fence_blocks_by_section_for_doc(std::string_view text,
                           break;
                       case FenceLineKind::Close:
                           if (title) {
-                              current.code = std::string(strip_trailing_line_breaks(buffer));
+                              buffer.resize(strip_trailing_line_breaks(buffer).size());
+                              current.code = std::move(buffer);
+                              buffer = std::string();
                               blocks[*title].push_back(std::move(current));
                           }
                           break;
@@ -101,8 +103,10 @@ LabelMap code_fence_labels_by_section_for_doc(std::string_view text,
 }
 
 std::string extract_all_code_blocks(std::string_view text) {
+    // Each block's lines go straight to the output; a block left open at the end is taken back.
     std::string out;
-    std::string buffer;
+    std::size_t block_start = 0; // where the open block (with its separator) begins in `out`
+    std::size_t code_start = 0;  // where its code begins
     bool any = false;
     FenceTracker fences;
     for (std::string_view line : split_lines(text)) {
@@ -110,20 +114,25 @@ std::string extract_all_code_blocks(std::string_view text) {
         case FenceLineKind::Outside:
             break;
         case FenceLineKind::Open:
-            buffer.clear();
-            break;
-        case FenceLineKind::Content:
-            buffer.append(line);
-            buffer += '\n';
-            break;
-        case FenceLineKind::Close:
+            block_start = out.size();
             if (any) {
                 out += "\n\n";
             }
-            out.append(strip_trailing_line_breaks(buffer));
+            code_start = out.size();
+            break;
+        case FenceLineKind::Content:
+            out.append(line);
+            out += '\n';
+            break;
+        case FenceLineKind::Close:
+            out.resize(code_start +
+                       strip_trailing_line_breaks(std::string_view(out).substr(code_start)).size());
             any = true;
             break;
         }
+    }
+    if (fences.is_open()) {
+        out.resize(block_start);
     }
     if (any) {
         out += '\n';

@@ -36,6 +36,8 @@ struct FenceLine {
 class FenceTracker {
 public:
     FenceLine classify(std::string_view line);
+    // Whether the lines so far leave a fence open.
+    bool is_open() const { return open_backticks_.has_value(); }
 
 private:
     std::optional<std::size_t> open_backticks_;

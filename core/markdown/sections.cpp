@@ -34,9 +34,16 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
     FenceTracker fences;
     auto store = [&] {
         if (title) {
-            sections.insert_or_assign(std::move(*title), std::string(strip_newlines(body)));
+            // Trimmed in place and handed over: a section body can be most of the document.
+            std::string_view kept = strip_newlines(body);
+            std::size_t from =
+                kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - body.data());
+            std::size_t size = kept.size();
+            body.resize(from + size);
+            body.erase(0, from);
+            sections.insert_or_assign(std::move(*title), std::move(body));
         }
-        body.clear();
+        body = std::string();
     };
     for (std::string_view line : split_lines(text)) {
         if (fences.classify(line).kind == FenceLineKind::Outside) {

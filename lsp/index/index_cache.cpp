@@ -3,6 +3,7 @@
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/markdown_module_path.hpp"
 #include "core/descriptor/overview_paths.hpp"
+#include "core/descriptor/parallel_frame.hpp"
 #include "core/descriptor/registry.hpp"
 #include "core/fs_deps.hpp"
 #include "core/generation/plan.hpp"
@@ -90,9 +91,24 @@ struct DiskDocs {
         fresh->by_path.reserve(by_path.size());
         {
             qel::fs::DependencyRecorder recorder;
-            for (const DocRef& doc : by_path) {
-                fresh->by_path.push_back(outputs_for(*doc));
+            std::vector<std::shared_ptr<const DocOutputs>> outs(by_path.size());
+            std::vector<std::size_t> missing;
+            for (std::size_t i = 0; i < by_path.size(); ++i) {
+                outs[i] = kept_outputs(*by_path[i]);
+                if (!outs[i]) {
+                    missing.push_back(i);
+                }
             }
+            // At start-up, and after the documents were read again, every one of them.
+            for_each_in_parallel_frame(missing.size(), [&](std::size_t k) {
+                const ImplDoc& doc = *by_path[missing[k]];
+                // A helper's frame keeps only outputs worked out with the documents' registry.
+                outs[missing[k]] =
+                    shared_registry() == registry
+                        ? fresh_outputs(doc)
+                        : std::make_shared<const DocOutputs>(outputs_of(package, doc));
+            });
+            fresh->by_path = std::move(outs);
             fresh->depends_on = recorder.take();
         }
         if (descriptor_root_generation() == frame) {
@@ -102,8 +118,8 @@ struct DiskDocs {
         return fresh;
     }
 
-    // Called for documents of `docs` only, in a frame whose registry is `registry`.
-    std::shared_ptr<const DocOutputs> outputs_for(const ImplDoc& doc) {
+    // What was kept for a document of `docs`, while what it read still holds; else none.
+    std::shared_ptr<const DocOutputs> kept_outputs(const ImplDoc& doc) {
         std::shared_ptr<const KeptOutputs> kept;
         {
             std::lock_guard lock(mutex);
@@ -114,6 +130,12 @@ struct DiskDocs {
         if (kept && kept->outputs && qel::fs::still_holds(kept->depends_on)) {
             return kept->outputs;
         }
+        return nullptr;
+    }
+
+    // Works out and keeps the outputs of a document of `docs`, in a frame whose registry is
+    // `registry`.
+    std::shared_ptr<const DocOutputs> fresh_outputs(const ImplDoc& doc) {
         std::uint64_t frame = descriptor_root_generation();
         qel::fs::DependencyRecorder recorder;
         auto fresh = std::make_shared<const DocOutputs>(outputs_of(package, doc));

@@ -51,6 +51,8 @@ TEST(FenceRule, DecidesWhatIsCode) {
         {"indented closing fence", "```\nx\n   ```\n", "x\n", ""},
         {"tildes never fence", "~~~\nx\n~~~\n", "", "~~~\nx\n~~~\n"},
         {"unclosed fence is not code but is not prose either", "a\n```\nx\n", "", "a\n"},
+        {"an unclosed fence after a block adds nothing to it", "```\nx\n```\nb\n```\ny\n\n", "x\n",
+         "b\n"},
         {"blocks joined with a blank line, trailing breaks removed",
          "```\na\n\n\n```\n## S\n```\nb\r\n```\n", "a\n\nb\n", "## S\n"},
         {"an empty block still counts", "```\n```\n```\nb\n```\n", "\n\nb\n", ""},
