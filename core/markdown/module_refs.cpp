@@ -102,6 +102,11 @@ std::vector<std::string> covers_list(const Package& package, const std::filesyst
     return covers;
 }
 
+bool named_alike(const ImplDoc& a, const ImplDoc& b) {
+    return a.path.native() == b.path.native() && a.lang == b.lang &&
+           a.root_path.native() == b.root_path.native();
+}
+
 std::string logical_module_id_for_doc(const ImplDoc& doc) {
     const Lang lang = resolve_markdown_lang(doc.path).value_or(doc.lang);
     return markdown_module_id_for_lang(lang, doc.root_path);

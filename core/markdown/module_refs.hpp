@@ -42,4 +42,9 @@ std::vector<CoversEntry> covers_entries(const Package& package,
 // The module id other documents use to refer to this one.
 std::string logical_module_id_for_doc(const ImplDoc& doc);
 
+// Whether two parsed forms of a document are named alike: only a document's path, language and
+// place below its root decide its module id and the references that reach it, so a document
+// parsed again from a new text usually is.
+bool named_alike(const ImplDoc& a, const ImplDoc& b);
+
 } // namespace qel

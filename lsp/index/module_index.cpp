@@ -154,7 +154,7 @@ private:
         std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
     };
 
-    // Only a document's path, language and place below its root decide its module id.
+    // The documents are named as they were (`named_alike`).
     static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
         if (entry.docs.size() != index.docs.size()) {
             return false;
@@ -162,8 +162,7 @@ private:
         auto kept = entry.docs.begin();
         for (const auto& [path, doc] : index.docs) {
             const DocRef& old = kept->first;
-            if (old != doc && (old->path.native() != doc->path.native() || old->lang != doc->lang ||
-                               old->root_path.native() != doc->root_path.native())) {
+            if (old != doc && !named_alike(*old, *doc)) {
                 return false;
             }
             ++kept;

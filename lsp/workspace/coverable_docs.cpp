@@ -3,6 +3,7 @@
 #include "core/cache_switch.hpp"
 #include "core/descriptor/registry.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
+#include "core/markdown/module_refs.hpp"
 #include "core/paths.hpp"
 
 #include <mutex>
@@ -74,9 +75,7 @@ private:
         std::shared_ptr<const CoverableSourceDocs> table;
     };
 
-    // What a source document is named by depends only on its path, language and place below its
-    // root (see `coverable_source_docs`); a document parsed again from a new text usually keeps
-    // all three.
+    // The documents are named as they were (`named_alike`): the table holds their names only.
     static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
         if (entry.docs.size() != index.docs.size()) {
             return false;
@@ -84,8 +83,7 @@ private:
         auto kept = entry.docs.begin();
         for (const auto& [path, doc] : index.docs) {
             const DocRef& old = *kept++;
-            if (old != doc && (old->path.native() != doc->path.native() || old->lang != doc->lang ||
-                               old->root_path.native() != doc->root_path.native())) {
+            if (old != doc && !named_alike(*old, *doc)) {
                 return false;
             }
         }
