@@ -4,6 +4,7 @@
 #include "core/descriptor/descriptor_diagnostics.hpp"
 #include "core/file_collection.hpp"
 #include "core/fs.hpp"
+#include "core/fs_deps.hpp"
 #include "core/model.hpp"
 #include "core/package/package_discovery.hpp"
 #include "core/paths.hpp"
@@ -139,6 +140,9 @@ std::vector<CandidateFindings> check_candidates(const std::vector<fs::path>& pat
     std::atomic<bool> failed{false};
     auto work = [&](std::exception_ptr& error) {
         try {
+            // One run sees each file as it first found it: a document's links name the same
+            // few files over and over, and each would otherwise be looked up again every time.
+            qel::fs::SnapshotScope snapshot;
             take_descriptor_diagnostics(); // what earlier work on this thread left behind
             for (std::size_t i = next++; i < paths.size() && !failed; i = next++) {
                 check_candidate(paths[i], state, results[i]);
@@ -209,6 +213,7 @@ unsigned default_check_threads() {
 }
 
 CheckedWorkspace check_workspace(const std::vector<fs::path>& dirs, unsigned threads) {
+    qel::fs::SnapshotScope snapshot;
     CheckedWorkspace result;
     std::vector<CheckRoot>& roots = result.roots;
     std::vector<fs::path> workspace_roots;
