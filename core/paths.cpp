@@ -18,23 +18,39 @@ bool is_empty_component(const fs::path& component) {
 } // namespace
 
 bool paths_equal(const fs::path& a, const fs::path& b) {
-    auto ai = a.begin();
-    auto bi = b.begin();
+    // Component by component, as the paths' own iteration splits them (separators collapse, a
+    // trailing one adds nothing), but on the text: searches compare thousands of paths.
+    std::string_view x = a.native();
+    std::string_view y = b.native();
+    if (x == y) {
+        return true;
+    }
+    // A root of separators alone is one component, spelt as written.
+    auto only_separators = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of('/') == std::string_view::npos;
+    };
+    if (x.starts_with('/') != y.starts_with('/') || only_separators(x) || only_separators(y)) {
+        return false;
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
     for (;;) {
-        while (ai != a.end() && is_empty_component(*ai)) {
-            ++ai;
+        while (i < x.size() && x[i] == '/') {
+            ++i;
         }
-        while (bi != b.end() && is_empty_component(*bi)) {
-            ++bi;
+        while (j < y.size() && y[j] == '/') {
+            ++j;
         }
-        if (ai == a.end() || bi == b.end()) {
-            return ai == a.end() && bi == b.end();
+        if (i == x.size() || j == y.size()) {
+            return i == x.size() && j == y.size();
         }
-        if (ai->native() != bi->native()) {
+        std::size_t x_end = std::min(x.find('/', i), x.size());
+        std::size_t y_end = std::min(y.find('/', j), y.size());
+        if (x.substr(i, x_end - i) != y.substr(j, y_end - j)) {
             return false;
         }
-        ++ai;
-        ++bi;
+        i = x_end;
+        j = y_end;
     }
 }
 

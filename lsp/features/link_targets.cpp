@@ -153,7 +153,7 @@ ModuleNames module_names_for_indexed_doc(const DocRef& doc) {
 
 const std::vector<std::string>& SuffixCache::get() {
     if (!suffixes_) {
-        suffixes_ = resolve_markdown_suffixes(document_, state_);
+        suffixes_ = resolve_markdown_suffixes(*document_, state_);
     }
     return *suffixes_;
 }
@@ -169,6 +169,7 @@ std::optional<CompiledLinkTarget> compile_link_target(const stdfs::path& source_
     std::string_view path_part = trim(t.substr(0, hash));
     if (hash != std::string_view::npos) {
         out.fragment = std::string(strip_leading_hashes(trim(t.substr(hash + 1))));
+        out.fragment_slug = slugify_heading(*out.fragment);
     }
     if (path_part.ends_with(".md")) {
         // Lexically normalised, so that "./util.md" and "../lib/util.md" name the document
@@ -186,26 +187,31 @@ std::optional<CompiledLinkTarget> compile_link_target(const stdfs::path& source_
 
 bool compiled_target_matches(const CompiledLinkTarget& link, const ReferenceTarget& wanted,
                              std::string_view symbol_slug, SuffixCache& source_suffixes) {
-    if (!link.fragment || !wanted.symbol) {
-        if (link.fragment || wanted.symbol) {
-            return false;
+    auto asks_for_wanted_symbol = [&] {
+        if (!link.fragment || !wanted.symbol) {
+            return !link.fragment && !wanted.symbol;
         }
-    } else if (*link.fragment != *wanted.symbol && *link.fragment != symbol_slug &&
-               (symbol_slug.empty() || slugify_heading(*link.fragment) != symbol_slug)) {
         // The checks accept a symbol written as any text with the same slug.
-        return false;
-    }
+        return *link.fragment == *wanted.symbol || *link.fragment == symbol_slug ||
+               (!symbol_slug.empty() && link.fragment_slug == symbol_slug);
+    };
+    // Most links name another document: the cheaper test of the two goes first.
     switch (link.kind) {
     case CompiledLinkTarget::Kind::MarkdownFile:
-        return paths_equal(link.markdown_file, wanted.definition_document);
+        return paths_equal(link.markdown_file, wanted.definition_document) &&
+               asks_for_wanted_symbol();
     case CompiledLinkTarget::Kind::ModulePath: {
+        if (!asks_for_wanted_symbol()) {
+            return false;
+        }
         std::optional<stdfs::path> resolved = resolve_internal_target_with_suffixes(
             source_suffixes.get(), link.path_part, wanted.root);
         return resolved && paths_equal(*resolved, wanted.definition_document);
     }
     case CompiledLinkTarget::Kind::ModuleName:
         return std::find(wanted.names.begin(), wanted.names.end(), link.path_part) !=
-               wanted.names.end();
+                   wanted.names.end() &&
+               asks_for_wanted_symbol();
     }
     return false;
 }

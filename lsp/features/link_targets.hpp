@@ -76,14 +76,15 @@ struct ReferenceTarget {
 // links never need them, and each lookup loads the document's descriptors.
 class SuffixCache {
 public:
+    // `document` outlives the cache: searches make one per document they look at.
     SuffixCache(const std::filesystem::path& document, const WorkspaceState& state)
-        : document_(document), state_(&state) {}
+        : document_(&document), state_(&state) {}
     // Suffixes already known.
     explicit SuffixCache(std::vector<std::string> suffixes) : suffixes_(std::move(suffixes)) {}
     const std::vector<std::string>& get();
 
 private:
-    std::filesystem::path document_;
+    const std::filesystem::path* document_ = nullptr;
     const WorkspaceState* state_ = nullptr;
     std::optional<std::vector<std::string>> suffixes_;
 };
@@ -106,6 +107,7 @@ struct CompiledLinkTarget {
     std::string path_part;               // ModulePath and ModuleName: as written, trimmed
     std::filesystem::path markdown_file; // MarkdownFile: where it leads, lexically normalised
     std::optional<std::string> fragment; // after "#", without its leading "#" characters
+    std::string fragment_slug;           // the fragment's heading slug, when there is one
 
     bool operator==(const CompiledLinkTarget&) const = default;
 };

@@ -24,28 +24,37 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A document of the package other than the one asked about: its text (an open buffer, or the
-// file read from disk, kept alive here) and the lines worth looking at.
-struct OtherDocument {
-    const stdfs::path* path; // the key of the package index, which outlives the search
-    std::string_view text;
-    std::shared_ptr<const std::string> disk_text;
-    std::shared_ptr<const ReferenceLines> lines;
-};
-
-std::optional<OtherDocument> other_document(const stdfs::path& path, const WorkspaceState& state) {
-    if (const OpenFile* open = state.open_file_for_path(path)) {
-        return OtherDocument{
-            &path, open->text, nullptr,
-            std::make_shared<const ReferenceLines>(scan_reference_lines(path, open->text))};
+std::string_view last_name(std::string_view path) {
+    while (!path.empty() && path.back() == '/') {
+        path.remove_suffix(1);
     }
-    qel::fs::SharedReadResult read = qel::fs::read_text_shared(path);
-    if (!read) {
-        return std::nullopt;
-    }
-    std::shared_ptr<const ReferenceLines> lines = reference_lines_for(path, read.text);
-    return OtherDocument{&path, *read.text, std::move(read.text), std::move(lines)};
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
+
+// The open buffer of a document, as `WorkspaceState::open_file_for_path` finds it, with the
+// open files' last names worked out once per search rather than once per document.
+class OpenBuffers {
+public:
+    explicit OpenBuffers(const WorkspaceState& state) {
+        for (const auto& [uri, file] : state.open_files) {
+            files_.emplace_back(last_name(file.path.native()), &file);
+        }
+    }
+
+    const OpenFile* find(const stdfs::path& path) const {
+        const std::string_view name = last_name(path.native());
+        for (const auto& [file_name, file] : files_) {
+            if (file_name == name && paths_equal(file->path, path)) {
+                return file;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<std::string_view, const OpenFile*>> files_;
+};
 
 std::string_view strip_backticks(std::string_view text) {
     while (!text.empty() && text.front() == '`') {
@@ -84,20 +93,6 @@ private:
     std::vector<Searcher> searchers_;
 };
 
-std::vector<std::string_view> row_cells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    std::string_view row = trim(line);
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t bar = row.find('|', start);
-        cells.push_back(trim(row.substr(start, bar - start)));
-        if (bar == std::string_view::npos) {
-            return cells;
-        }
-        start = bar + 1;
-    }
-}
-
 // A row naming the module in one cell and, when a symbol is asked for, the symbol in another
 // (an Imports row, say).
 bool table_row_references(std::string_view line, const ReferenceTarget& wanted,
@@ -110,7 +105,7 @@ bool table_row_references(std::string_view line, const ReferenceTarget& wanted,
     if (!any_name) {
         return false;
     }
-    std::vector<std::string_view> cells = row_cells(line);
+    std::vector<std::string_view> cells = table_row_cells(line);
     bool names_module = std::any_of(cells.begin(), cells.end(), [&](std::string_view cell) {
         return contains(wanted.names, cell);
     });
@@ -131,8 +126,7 @@ struct Wanted {
     std::string symbol_slug;
 };
 
-bool line_references(const ReferenceLine& line, std::string_view line_text, const Wanted& wanted,
-                     SuffixCache& suffixes) {
+bool line_references(const ReferenceLine& line, const Wanted& wanted, SuffixCache& suffixes) {
     for (const CompiledLinkTarget& link : line.links) {
         // The checks take a target with "/" (not a Markdown file) for a file path, never for
         // a module: such a link names no document.
@@ -141,7 +135,7 @@ bool line_references(const ReferenceLine& line, std::string_view line_text, cons
             return true;
         }
     }
-    return line.table_row && table_row_references(line_text, wanted.tables, wanted.symbol_slug);
+    return line.table_row && table_row_references(line.text, wanted.tables, wanted.symbol_slug);
 }
 
 void push_line(std::vector<Location>& out, const stdfs::path& path, std::size_t line,
@@ -155,15 +149,42 @@ void push_line(std::vector<Location>& out, const stdfs::path& path, std::size_t 
     }
 }
 
-std::vector<Location> linking_lines(const std::vector<OtherDocument>& documents,
+// The lines of the package's other documents that link to the document or name it in a table
+// row, in the index's order: of open documents, from their buffers; of the others, the few lines
+// of the package's kept reference lines that can name it.
+std::vector<Location> linking_lines(const PackageState& package, const stdfs::path& current,
                                     const Wanted& wanted, const WorkspaceState& state) {
+    std::shared_ptr<const PackageReferenceLines> disk =
+        disk_reference_lines(package.package.root, package.index);
+    const std::vector<LinePlace> candidates =
+        disk->candidates(wanted.links.names, wanted.links.definition_document, wanted.tables.names);
+    const OpenBuffers buffers(state);
     std::vector<Location> out;
-    for (const OtherDocument& doc : documents) {
-        SuffixCache suffixes(*doc.path, state);
-        for (const ReferenceLine& line : *doc.lines) {
-            std::string_view line_text = doc.text.substr(line.offset, line.length);
-            if (line_references(line, line_text, wanted, suffixes)) {
-                push_line(out, *doc.path, line.number, line_text);
+    auto next = candidates.begin();
+    std::uint32_t index = 0;
+    for (const auto& [doc_path, doc] : package.index.docs) {
+        const std::uint32_t d = index++;
+        auto first = next;
+        while (next != candidates.end() && next->doc == d) {
+            ++next;
+        }
+        if (&doc_path == &current) {
+            continue;
+        }
+        SuffixCache suffixes(doc_path, state);
+        auto look_at = [&](const ReferenceLine& line) {
+            if (line_references(line, wanted, suffixes)) {
+                push_line(out, doc_path, line.number, line.text);
+            }
+        };
+        if (const OpenFile* open = buffers.find(doc_path)) {
+            for (const ReferenceLine& line : scan_reference_lines(doc_path, open->text)) {
+                look_at(line);
+            }
+        } else if (first != next) {
+            const ReferenceLines& lines = *disk->docs[d];
+            for (auto at = first; at != next; ++at) {
+                look_at(lines[at->line]);
             }
         }
     }
@@ -191,25 +212,39 @@ bool names_as_word(std::string_view line, std::string_view name) {
 // When no link names the module or symbol, a plain mention in prose is the next best thing: of
 // one of the module's names, or of the symbol itself as a word. Code blocks are left out; they
 // name modules in import lines and symbols in calls, which are no references to a document.
-std::vector<Location> mentioning_lines(const std::vector<OtherDocument>& documents,
+std::vector<Location> mentioning_lines(const PackageState& package, const stdfs::path& current,
                                        const std::vector<std::string>& names,
-                                       const std::optional<std::string>& symbol) {
+                                       const std::optional<std::string>& symbol,
+                                       const WorkspaceState& state) {
     // The searchers refer to the names they look for, which therefore outlive them.
     const std::vector<std::string> sought = symbol ? std::vector<std::string>{*symbol} : names;
     const NameSearch search(sought);
+    const OpenBuffers buffers(state);
     std::vector<Location> out;
-    for (const OtherDocument& doc : documents) {
-        if (!search.mentioned_in(doc.text)) {
+    for (const auto& [doc_path, doc] : package.index.docs) {
+        if (&doc_path == &current) {
+            continue;
+        }
+        const OpenFile* open = buffers.find(doc_path);
+        std::shared_ptr<const std::string> disk_text;
+        if (open == nullptr) {
+            disk_text = qel::fs::read_text_shared(doc_path).text;
+            if (!disk_text) {
+                continue;
+            }
+        }
+        std::string_view text = disk_text ? std::string_view(*disk_text) : open->text;
+        if (!search.mentioned_in(text)) {
             continue;
         }
         FenceTracker fences;
-        std::vector<std::string_view> lines = split_lines(doc.text);
+        std::vector<std::string_view> lines = split_lines(text);
         for (std::size_t n = 0; n < lines.size(); ++n) {
             if (fences.classify(lines[n]).kind != FenceLineKind::Outside ||
                 !search.mentioned_in(lines[n]) || (symbol && !names_as_word(lines[n], *symbol))) {
                 continue;
             }
-            push_line(out, *doc.path, n, lines[n]);
+            push_line(out, doc_path, n, lines[n]);
         }
     }
     return out;
@@ -275,23 +310,14 @@ std::optional<std::vector<Location>> find_references(std::string_view text, std:
     wanted.definition_document = current->first;
     wanted.root = source_markdown_root(package->package);
 
-    std::vector<OtherDocument> others;
-    for (const auto& [doc_path, doc] : docs) {
-        if (paths_equal(doc_path, path)) {
-            continue;
-        }
-        if (std::optional<OtherDocument> other = other_document(doc_path, state)) {
-            others.push_back(std::move(*other));
-        }
-    }
     Wanted search{wanted, wanted, wanted.symbol ? slugify_heading(*wanted.symbol) : ""};
     search.links.names = {link_id};
     std::vector<Location> found;
     if (linkable) {
-        found = linking_lines(others, search, state);
+        found = linking_lines(*package, current->first, search, state);
     }
     if (found.empty()) {
-        found = mentioning_lines(others, wanted.names, wanted.symbol);
+        found = mentioning_lines(*package, current->first, wanted.names, wanted.symbol, state);
     }
     if (found.empty()) {
         return std::nullopt;

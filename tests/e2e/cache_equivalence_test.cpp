@@ -291,6 +291,13 @@ std::vector<std::string> run_session(Mode mode) {
     s.watched(extra, 2);
     s.settle("link removed on disk");
     s.ask_at("textDocument/references", names, 21, 8);
+    // The link back, and nobody tells: a search asked at once reads the file as it is now.
+    s.write(extra, replace_all(s.disk_text(extra), "More of greeter.names, without a link.",
+                               "More of [[greeter.names#title_cased]] again."));
+    s.ask("references after an unannounced rewrite", "textDocument/references",
+          {{"textDocument", {{"uri", s.uri(names)}}},
+           {"position", {{"line", 21}, {"character", 8}}},
+           {"context", {{"includeDeclaration", true}}}});
 
     s.remove(extra);
     s.watched(extra, 3);
@@ -369,6 +376,8 @@ TEST_P(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
     EXPECT_NE(step("directory created unannounced"), step("directory moved unannounced"));
     EXPECT_NE(step("directory moved unannounced"), step("document rewritten unannounced"));
     EXPECT_NE(step("link to a missing file"), step("linked file created unannounced"));
+    EXPECT_NE(step("references after an unannounced rewrite").find("extra.py.md"),
+              std::string::npos);
     // Equal answers could still be equally stale: the keystrokes that overlapped a workspace
     // refresh are in both sessions' indexes.
     for (const auto* transcript : {&uncached, &cached}) {

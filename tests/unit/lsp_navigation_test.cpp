@@ -422,6 +422,21 @@ TEST(FindReferences, LinksToTheModuleOrItsSymbol) {
     }
 }
 
+TEST(FindReferences, OpenDocumentsAreSearchedInTheirBuffers) {
+    Workspace w;
+    WorkspaceState state = w.state();
+    // The file links on its first line; the buffer moved the link down and dropped the row.
+    std::string buffer = std::string("Moved down.\n") + "[up](../pkg/util.py.md)\n";
+    std::string uri = *rpc::path_to_uri(w.other);
+    state.open_files[uri] = OpenFile{uri, w.other, buffer, std::nullopt, 1, 1};
+    EXPECT_EQ(describe(find_references(util_text, 0, 3, w.util, state)),
+              "[main.py.md 4:0-4:20; other.py.md 1:0-1:23]");
+    state.open_files.clear();
+    EXPECT_EQ(describe(find_references(util_text, 0, 3, w.util, state)),
+              "[main.py.md 4:0-4:20; other.py.md 0:0-0:23; other.py.md 1:0-1:26]")
+        << "closed again: the file";
+}
+
 TEST(FindReferences, MentionsWhenNothingLinks) {
     LinkPackageFixture pkg;
     ImplDoc alpha = pkg.doc("alpha.py.md", "# alpha\n");

@@ -1,4 +1,5 @@
 #include "core/cache_switch.hpp"
+#include "core/paths.hpp"
 #include "lsp/features/reference_lines.hpp"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,7 @@ TEST(ReferenceLines, KeepsLinkingLinesAndTableRowsOutsideFences) {
 
     EXPECT_EQ(lines[0].number, 2u);
     EXPECT_FALSE(lines[0].table_row);
-    EXPECT_EQ(text.substr(lines[0].offset, lines[0].length),
-              "See [[pkg.util#parse]] and [u](../util.py.md).");
+    EXPECT_EQ(lines[0].text, "See [[pkg.util#parse]] and [u](../util.py.md).");
     ASSERT_EQ(lines[0].links.size(), 2u);
     EXPECT_EQ(lines[0].links[0].kind, Kind::ModuleName);
     EXPECT_EQ(lines[0].links[0].path_part, "pkg.util");
@@ -76,6 +76,19 @@ TEST(ReferenceLines, KeptWhileTheSameTextObjectLives) {
     set_caching_enabled(false);
     EXPECT_NE(reference_lines_for(doc, second), reference_lines_for(doc, second));
     set_caching_enabled(true);
+}
+
+// Searches look Markdown links up by `path_key`: two paths that `paths_equal` calls equal must
+// have one key, or a reference is lost.
+TEST(ReferenceLines, PathKeysAgreeWithPathEquality) {
+    const char* paths[] = {"",      "/a/b", "/a//b", "/a/b/", "//a/b",  "a/b",      "a//b/",
+                           "./a/b", "/a",   "/a/bc", "a",     "/a/./b", "/a/b/../c"};
+    for (const char* a : paths) {
+        for (const char* b : paths) {
+            EXPECT_EQ(path_key(a) == path_key(b), paths_equal(a, b)) << a << " vs " << b;
+        }
+    }
+    EXPECT_EQ(path_key("//ws//pkg/x.py.md"), "/ws/pkg/x.py.md");
 }
 
 } // namespace

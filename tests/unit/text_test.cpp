@@ -55,6 +55,10 @@ TEST(Paths, ComparedByComponents) {
     EXPECT_FALSE(paths_equal("/a/b", "/a/bc"));
     EXPECT_TRUE(paths_equal("/a/b/", "/a/b"));
     EXPECT_FALSE(paths_equal("/a/b", "/a"));
+    EXPECT_FALSE(paths_equal("a/b", "/a/b"));
+    EXPECT_TRUE(paths_equal("//a//b//", "/a/b"));
+    EXPECT_FALSE(paths_equal("./a", "a"));
+    EXPECT_FALSE(paths_equal("/", "//")) << "a root of separators alone is spelt as written";
     EXPECT_TRUE(path_starts_with("/a/b/c", "/a/b"));
     EXPECT_TRUE(path_starts_with("/a/b", "/a/b/"));
     EXPECT_FALSE(path_starts_with("/a/bc", "/a/b"));
