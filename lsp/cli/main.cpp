@@ -2,6 +2,7 @@
 #include "lsp/cli/check.hpp"
 #include "lsp/cli/command_line.hpp"
 #include "lsp/cli/generate.hpp"
+#include "lsp/cli/huge_page_heap.hpp"
 #include "lsp/server/server.hpp"
 #include "rpc/dispatcher.hpp"
 #include "rpc/log.hpp"
@@ -73,6 +74,7 @@ int generate(const qel::lsp::CommandLine& command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qel::lsp::restart_with_huge_page_heap(argv);
     // A client that goes away must not kill us with SIGPIPE; writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
