@@ -15,9 +15,8 @@ struct ImplDoc {
     std::filesystem::path path;         // as given
     std::filesystem::path package_path; // relative to the package root when under it
     std::filesystem::path root_path;    // relative to its markdown root
-    std::string all_code;
-    std::string source_code; // empty for test documents
-    std::string test_code;   // empty for source documents
+    std::string source_code;            // empty for test documents
+    std::string test_code;              // empty for source documents
     std::vector<CodeFenceBlock> source_blocks;
     std::vector<CodeFenceBlock> test_blocks;
     std::vector<std::string> covers;

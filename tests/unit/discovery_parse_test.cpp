@@ -50,7 +50,6 @@ TEST(ParseImplDocText, SourceDocumentTakesSourceCodeOnlyByDefault) {
     ASSERT_EQ(doc.source_blocks.size(), 1u);
     EXPECT_EQ(doc.source_blocks[0].start_line, 12u);
     EXPECT_TRUE(doc.test_blocks.empty());
-    EXPECT_EQ(doc.all_code, "EXPORTED = 1\n\ndef run():\n    pass\n");
     EXPECT_EQ(doc.profile, DocProfile::Impl);
     EXPECT_FALSE(doc.is_test);
     EXPECT_EQ(doc.normalized_input,

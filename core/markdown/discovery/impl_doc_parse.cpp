@@ -55,7 +55,6 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
                                    blocks, config.implementation_section_only);
     }
     doc.covers = covers_list(package, path, sections);
-    doc.all_code = extract_all_code_blocks(text);
     doc.profile = doc_profile(is_test, path, !doc.source_blocks.empty(), doc.source_code);
 
     // A document outside its package (an editor may open any file) keeps its full path in both
@@ -71,7 +70,6 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     doc.is_test = is_test;
     // The record lives as long as the package is indexed; texts grown by appending may hold up
     // to twice their length, which over a large package adds up to more than the files.
-    doc.all_code.shrink_to_fit();
     doc.source_code.shrink_to_fit();
     doc.test_code.shrink_to_fit();
     return doc;
