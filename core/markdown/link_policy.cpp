@@ -47,9 +47,16 @@ void validate_link_policy_text(const Package& package, const std::vector<ImplDoc
 void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& doc,
                                        std::string_view text, const ModuleReferenceMap& index,
                                        RunState& run_state) {
+    validate_link_policy_for_doc_text(package, doc, placed_links_outside_fences(text), index,
+                                      run_state);
+}
+
+void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& doc,
+                                       const std::vector<PlacedLink>& links,
+                                       const ModuleReferenceMap& index, RunState& run_state) {
     const LinkPolicy policy = package.config.link_policy;
     std::unordered_set<std::string> handled;
-    for (const auto& [link, place] : placed_links_outside_fences(text)) {
+    for (const auto& [link, place] : links) {
         if (policy == LinkPolicy::WikiOnly && link.kind == LinkKind::Markdown) {
             run_state.diagnostics.push_back(Diagnostic::error_at(
                 doc.path, place.line, place.column, policy_message(policy, "wiki links", link)));
@@ -75,8 +82,15 @@ void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& do
 void validate_wiki_link_targets_for_doc_text(const Package& package, const ImplDoc& doc,
                                              std::string_view text, const ModuleReferenceMap& index,
                                              RunState& run_state) {
+    validate_wiki_link_targets_for_doc_text(package, doc, placed_links_outside_fences(text), index,
+                                            run_state);
+}
+
+void validate_wiki_link_targets_for_doc_text(const Package& package, const ImplDoc& doc,
+                                             const std::vector<PlacedLink>& links,
+                                             const ModuleReferenceMap& index, RunState& run_state) {
     std::unordered_set<std::string> handled;
-    for (const auto& [link, place] : placed_links_outside_fences(text)) {
+    for (const auto& [link, place] : links) {
         if (link.kind != LinkKind::Wiki) {
             continue;
         }

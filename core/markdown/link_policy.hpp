@@ -3,6 +3,7 @@
 #include "core/diagnostics.hpp"
 #include "core/markdown/impl_doc.hpp"
 #include "core/markdown/module_reference_index.hpp"
+#include "core/markdown/places.hpp"
 #include "core/model.hpp"
 
 #include <string_view>
@@ -19,6 +20,10 @@ void validate_link_policy_text(const Package& package, const std::vector<ImplDoc
 void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& doc,
                                        std::string_view text, const ModuleReferenceMap& index,
                                        RunState& run_state);
+// The same, over the document's links found already (`placed_links_outside_fences`).
+void validate_link_policy_for_doc_text(const Package& package, const ImplDoc& doc,
+                                       const std::vector<PlacedLink>& links,
+                                       const ModuleReferenceMap& index, RunState& run_state);
 
 // With `markdown_links` on: checks the wiki links of every document, read from disk.
 void validate_wiki_link_targets(const Package& package, const std::vector<ImplDoc>& docs,
@@ -28,5 +33,9 @@ void validate_wiki_link_targets(const Package& package, const std::vector<ImplDo
 void validate_wiki_link_targets_for_doc_text(const Package& package, const ImplDoc& doc,
                                              std::string_view text, const ModuleReferenceMap& index,
                                              RunState& run_state);
+// The same, over the document's links found already.
+void validate_wiki_link_targets_for_doc_text(const Package& package, const ImplDoc& doc,
+                                             const std::vector<PlacedLink>& links,
+                                             const ModuleReferenceMap& index, RunState& run_state);
 
 } // namespace qel

@@ -11,11 +11,16 @@ namespace qel {
 
 void validate_markdown_links(const std::filesystem::path& doc_path, std::string_view text,
                              RunState& run_state) {
+    validate_markdown_links(doc_path, placed_links_outside_fences(text), run_state);
+}
+
+void validate_markdown_links(const std::filesystem::path& doc_path,
+                             const std::vector<PlacedLink>& links, RunState& run_state) {
     std::filesystem::path dir = doc_path.parent_path();
     if (dir.empty()) {
         dir = ".";
     }
-    for (const auto& [link, place] : placed_links_outside_fences(text)) {
+    for (const auto& [link, place] : links) {
         const std::string_view target = link.target;
         if (target.empty() || is_external_or_fragment_target(target)) {
             continue;
@@ -44,7 +49,8 @@ void validate_package_link_target(const std::filesystem::path& doc_path, std::st
         line = place->line;
         column = place->column;
     }
-    const std::string subject = std::string(kind_word) + " target `" + std::string(raw) + "`";
+    // Most links resolve: the words of a finding are put together only for one.
+    auto subject = [&] { return std::string(kind_word) + " target `" + std::string(raw) + "`"; };
     const std::size_t hash = reference.find('#');
     if (hash != std::string_view::npos) {
         const std::string module(reference.substr(0, hash));
@@ -58,7 +64,7 @@ void validate_package_link_target(const std::filesystem::path& doc_path, std::st
             }
         }
         push_policy_diagnostic(policy, doc_path,
-                               subject + " does not resolve to a documented symbol", run_state,
+                               subject() + " does not resolve to a documented symbol", run_state,
                                line, column);
         return;
     }
@@ -68,8 +74,8 @@ void validate_package_link_target(const std::filesystem::path& doc_path, std::st
         return;
     }
     run_state.diagnostics.push_back(
-        placed(Diagnostic::error(doc_path, subject + (count == 0 ? " does not resolve to a module"
-                                                                 : " resolves ambiguously")),
+        placed(Diagnostic::error(doc_path, subject() + (count == 0 ? " does not resolve to a module"
+                                                                   : " resolves ambiguously")),
                line, column));
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -13,6 +14,9 @@ namespace qel {
 // path with "/" which does not exist relative to the document's directory.
 void validate_markdown_links(const std::filesystem::path& doc_path, std::string_view text,
                              RunState& run_state);
+// The same, over the document's links found already (`placed_links_outside_fences`).
+void validate_markdown_links(const std::filesystem::path& doc_path,
+                             const std::vector<PlacedLink>& links, RunState& run_state);
 
 // Checks one module reference (`module` or `module#Symbol`) against the package's index.
 // `kind_word` ("link", "wiki link") and `raw` fill the messages; an undocumented symbol is

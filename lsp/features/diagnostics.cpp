@@ -303,8 +303,11 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
     if (overview_kind == PackageOverviewKind::Test) {
         return run_state.diagnostics;
     }
+    // Every link check reads the same links; finding them is a scan of the whole text.
+    std::vector<PlacedLink> links;
     if (config.markdown_links) {
-        validate_markdown_links(path, text, run_state);
+        links = placed_links_outside_fences(text);
+        validate_markdown_links(path, links, run_state);
     }
     if (package) {
         DocRef doc;
@@ -325,8 +328,8 @@ std::vector<Diagnostic> validate_impl_md_text_with_state(const fs::path& path,
             }
             run_state.diagnostics.insert(run_state.diagnostics.end(), references->problems.begin(),
                                          references->problems.end());
-            validate_link_policy_for_doc_text(*package, *doc, text, references->index, run_state);
-            validate_wiki_link_targets_for_doc_text(*package, *doc, text, references->index,
+            validate_link_policy_for_doc_text(*package, *doc, links, references->index, run_state);
+            validate_wiki_link_targets_for_doc_text(*package, *doc, links, references->index,
                                                     run_state);
         }
     }
