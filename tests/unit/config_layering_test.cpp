@@ -180,6 +180,32 @@ TEST(ConfigLayering, AFailedLayerGivesNoConfig) {
     }
 }
 
+// Packages ask for their configuration again and again: each asking reports the findings of the
+// files anew, and follows a file that changed in between.
+TEST(ConfigLayering, AskingAgainReportsTheSameFindingsAndFollowsTheFiles) {
+    TempDir dir;
+    dir.write("qel.config.toml", "[package]\nenabled = true\n[unknown]\n");
+    const char* texts[] = {"[roots]\nsource_out = \"one\"\n", "[roots]\nsource_out = \"two\"\n",
+                           "[roots]\nsource_out = \"one\"\n"};
+    for (const char* text : texts) {
+        dir.write("pkg/qel.config.toml", text);
+        for (int asking = 0; asking < 2; ++asking) {
+            SCOPED_TRACE(::testing::Message() << text << " asking " << asking);
+            RunState rs;
+            rs.diagnostics.push_back(Diagnostic::error(dir.path(), "found before"));
+            LayeredConfig layered = layer_package_config(dir.path(), dir.path() / "pkg", nullptr,
+                                                         MissingConfig::Fail, rs);
+            ASSERT_TRUE(layered.config);
+            EXPECT_EQ(layered.merged_layers, 2u);
+            EXPECT_EQ(layered.config->roots.source_out,
+                      std::string(text).find("one") != std::string::npos ? "one" : "two");
+            ASSERT_EQ(rs.diagnostics.size(), 2u);
+            EXPECT_EQ(rs.diagnostics[0].message, "found before");
+            EXPECT_EQ(rs.diagnostics[1].path, dir.path() / "qel.config.toml");
+        }
+    }
+}
+
 TEST(ConfigLayering, EditorBuffersWinOverTheDisk) {
     TempDir dir;
     dir.write("qel.config.toml", "[package]\nenabled = true\n");
