@@ -30,21 +30,29 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
                                         bool is_test) {
     SectionMap sections;
     std::optional<std::string> title;
-    std::string body;
-    FenceTracker fences;
+    // A body is every line between its heading and the next, so it is one stretch of the text:
+    // where its first line starts and its last line ends.
+    std::optional<std::size_t> from;
+    std::size_t to = 0;
     auto store = [&] {
         if (title) {
-            // Trimmed in place and handed over: a section body can be most of the document.
-            std::string_view kept = strip_newlines(body);
-            std::size_t from =
-                kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - body.data());
-            std::size_t size = kept.size();
-            body.resize(from + size);
-            body.erase(0, from);
+            std::string_view stretch = from ? text.substr(*from, to - *from) : std::string_view();
+            std::string body;
+            if (stretch.find('\r') == std::string_view::npos) {
+                body = std::string(strip_newlines(stretch));
+            } else {
+                // Lines end in a bare line feed in the body, whatever they end in here.
+                for (std::string_view line : split_lines(stretch)) {
+                    body.append(line);
+                    body += '\n';
+                }
+                body = std::string(strip_newlines(body));
+            }
             sections.insert_or_assign(std::move(*title), std::move(body));
         }
-        body = std::string();
+        from.reset();
     };
+    FenceTracker fences;
     for (std::string_view line : split_lines(text)) {
         if (fences.classify(line).kind == FenceLineKind::Outside) {
             if (auto heading = h2_heading_title(line)) {
@@ -54,8 +62,11 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
             }
         }
         if (title) {
-            body.append(line);
-            body += '\n';
+            std::size_t at = static_cast<std::size_t>(line.data() - text.data());
+            if (!from) {
+                from = at;
+            }
+            to = at + line.size();
         }
     }
     store();

@@ -128,6 +128,12 @@ TEST(Sections, SplitsAtH2HeadingsOutsideFences) {
         {"CRLF line endings",
          "## Purpose\r\nwhy\r\n## Source\r\nx\r\n",
          {{"Purpose", "why"}, {"Source", "x"}}},
+        {"CRLF body of several lines, blank lines around it",
+         "## Purpose\r\n\r\none\r\n\r\ntwo\r\n\r\n## Source\r\nx",
+         {{"Purpose", "one\n\ntwo"}, {"Source", "x"}}},
+        {"a carriage return inside a line stays",
+         "## Purpose\na\rb\r\nc\n",
+         {{"Purpose", "a\rb\nc"}}},
         {"empty heading title", "## \nbody\n", {{"", "body"}}},
     };
     for (const auto& c : cases) {
