@@ -100,6 +100,19 @@ std::variant<Incoming, DecodeFailure> decode_message(std::string_view body) {
     return msg;
 }
 
+namespace {
+
+// Appends what `value.dump(-1, ' ', false, replace)` gives, without a string of its own: a
+// result of thousands of symbols is a large text to make and copy again.
+void dump_into(std::string& out, const Json& value) {
+    nlohmann::detail::serializer<Json> serializer(
+        nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+        Json::error_handler_t::replace);
+    serializer.dump(value, false, false, 0);
+}
+
+} // namespace
+
 std::string encode_response(const Json& id, const Reply& reply) {
     if (!reply.error) {
         // Written around the result instead of copying it into an envelope: results can be
@@ -107,7 +120,7 @@ std::string encode_response(const Json& id, const Reply& reply) {
         std::string out = R"({"jsonrpc":"2.0","id":)";
         out += id.dump(-1, ' ', false, Json::error_handler_t::replace);
         out += R"(,"result":)";
-        out += reply.result.dump(-1, ' ', false, Json::error_handler_t::replace);
+        dump_into(out, reply.result);
         out += '}';
         return out;
     }

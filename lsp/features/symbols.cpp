@@ -1,17 +1,21 @@
 #include "lsp/features/symbols.hpp"
 
+#include "core/kept_values.hpp"
 #include "core/text.hpp"
 #include "core/text_lower_case.hpp"
 #include "lsp/features/open_document.hpp"
+#include "lsp/index/index_cache.hpp"
 #include "lsp/protocol/column_converter.hpp"
 #include "lsp/protocol/decoding.hpp"
 #include "lsp/protocol/to_json.hpp"
 #include "rpc/uri.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace qel::lsp {
@@ -46,96 +50,6 @@ std::string container_for(const stdfs::path& root) {
     return name;
 }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Case-insensitive containment of a lower-case query. ASCII names are lowered byte by byte as
-// they are searched; a name with any other character is lowered in full, since some of those
-// lower to ASCII letters (the Kelvin sign to "k").
-class NameMatch {
-public:
-    explicit NameMatch(std::string query) : query_(std::move(query)), ascii_(is_ascii(query_)) {}
-
-    bool operator()(std::string_view name) const {
-        if (query_.empty()) {
-            return true;
-        }
-        if (ascii_) {
-            std::optional<bool> found = search_ascii(name);
-            if (found) {
-                return *found;
-            }
-        }
-        return unicode_lower(name).find(query_) != std::string::npos;
-    }
-
-private:
-    // None when the name turns out not to be ASCII before a match is found.
-    std::optional<bool> search_ascii(std::string_view name) const {
-        const std::size_t n = name.size();
-        const std::size_t m = query_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (static_cast<unsigned char>(name[i]) >= 0x80) {
-                return std::nullopt;
-            }
-            if (i + m > n || ascii_lower(name[i]) != query_[0]) {
-                continue;
-            }
-            std::size_t k = 1;
-            while (k < m && ascii_lower(name[i + k]) == query_[k]) {
-                ++k;
-            }
-            if (k == m) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::string query_;
-    bool ascii_;
-};
-
-// Module names repeat across their symbols: each is matched once per search.
-class ModuleMatch {
-public:
-    explicit ModuleMatch(const NameMatch& match) : match_(match) {}
-
-    bool operator()(const std::string& module) {
-        if (!last_ || *last_ != module) {
-            last_ = module;
-            matched_ = match_(module);
-        }
-        return matched_;
-    }
-
-private:
-    const NameMatch& match_;
-    std::optional<std::string> last_;
-    bool matched_ = false;
-};
-
-// One URI per document per search; documents hold many symbols.
-class UriCache {
-public:
-    const std::optional<std::string>& operator()(const stdfs::path& doc) {
-        auto it = uris_.find(&doc);
-        if (it == uris_.end()) {
-            it = uris_.emplace(&doc, rpc::path_to_uri(doc)).first;
-        }
-        return it->second;
-    }
-
-private:
-    std::unordered_map<const stdfs::path*, std::optional<std::string>> uris_;
-};
-
 // The id links use for a module path: "/" written as ".". Symbols of one module come together,
 // so the last answer is kept.
 void module_id_of(const std::string& module_path, std::string& id) {
@@ -146,6 +60,78 @@ void module_id_of(const std::string& module_path, std::string& id) {
     }
     id = module_path;
     std::replace(id.begin(), id.end(), '/', '.');
+}
+
+// What a search looks at in one package's index, laid out flat in the order of the index's
+// maps, with each document's URI made once: walking the maps themselves at every search cost
+// more than matching the names.
+struct PackageSymbols {
+    struct Entry {
+        std::string lowered;     // a module's id, or a symbol's name, in lower case
+        std::uint32_t module_id; // a symbol's module's id, in `module_ids`, also matched
+        std::string shown;       // the name given out
+        std::vector<std::uint32_t> docs;
+    };
+    std::vector<Entry> modules;
+    std::vector<Entry> symbols;
+    std::vector<std::string> module_ids;          // in lower case
+    std::vector<std::optional<std::string>> uris; // by the entries' document numbers
+};
+
+PackageSymbols package_symbols(const WorkspaceIndex& index) {
+    PackageSymbols out;
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    auto number_of = [&](const stdfs::path& doc) {
+        auto [at, added] =
+            numbers.try_emplace(doc.native(), static_cast<std::uint32_t>(out.uris.size()));
+        if (added) {
+            out.uris.push_back(rpc::path_to_uri(doc));
+        }
+        return at->second;
+    };
+    // The modules index files each document under its module path and its id; only the id is a
+    // link (an id has no "/", and a path without one is the id).
+    for (const auto& [module, docs] : index.modules) {
+        if (module.find('/') != std::string::npos) {
+            continue;
+        }
+        PackageSymbols::Entry entry{unicode_lower(module), 0, module, {}};
+        for (const stdfs::path& doc : docs) {
+            entry.docs.push_back(number_of(doc));
+        }
+        out.modules.push_back(std::move(entry));
+    }
+    std::string id;
+    for (const auto& [key, docs] : index.symbols) {
+        const auto& [module, name] = key;
+        module_id_of(module, id);
+        // Symbols of one module come together.
+        std::string lowered_id = unicode_lower(id);
+        if (out.module_ids.empty() || out.module_ids.back() != lowered_id) {
+            out.module_ids.push_back(std::move(lowered_id));
+        }
+        PackageSymbols::Entry entry{unicode_lower(name),
+                                    static_cast<std::uint32_t>(out.module_ids.size() - 1),
+                                    id + "#" + name,
+                                    {}};
+        for (const stdfs::path& doc : docs) {
+            entry.docs.push_back(number_of(doc));
+        }
+        out.symbols.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// Kept while the parts the index was made of live: an index is what its parts make, and an
+// index patched in place gets the parts it now stands for. An index without parts (caches off)
+// is laid out afresh at each search.
+std::shared_ptr<const PackageSymbols> symbols_of(const WorkspaceIndex& index) {
+    static KeptValues<const IndexParts*, std::shared_ptr<const PackageSymbols>, 1> kept(256);
+    auto make = [&] { return std::make_shared<const PackageSymbols>(package_symbols(index)); };
+    if (!index.parts) {
+        return make();
+    }
+    return kept.get(index.parts.get(), make, index.parts);
 }
 
 } // namespace
@@ -186,44 +172,47 @@ std::vector<SymbolInformation> document_symbols(std::string_view text) {
 std::vector<SymbolInformation> workspace_symbols(std::string_view query,
                                                  const WorkspaceState& state) {
     std::vector<SymbolInformation> out;
-    std::set<std::pair<std::string, SymbolKind>> emitted;
-    const NameMatch matches{std::string(query)};
-    UriCache uri_for;
-    auto emit = [&](const std::string& name, SymbolKind kind, const stdfs::path& doc,
-                    const std::string& container) {
-        // A name already given is not worth a URI.
-        if (emitted.count({name, kind}) != 0) {
-            return;
-        }
-        const std::optional<std::string>& uri = uri_for(doc);
-        if (!uri) {
-            return;
-        }
-        emitted.emplace(name, kind);
-        out.push_back({name, kind, Location{*uri, zero_range}, container});
+    // Names given, by kind; the tables they point into are kept until the search ends.
+    std::vector<std::shared_ptr<const PackageSymbols>> tables;
+    std::unordered_set<std::string_view> emitted_modules;
+    std::unordered_set<std::string_view> emitted_symbols;
+    // The names were lowered as the query was (in full, which for ASCII is byte by byte).
+    auto matches = [&](const std::string& lowered) {
+        return lowered.find(query) != std::string::npos;
     };
     for (const PackageState& package : state.packages) {
         const std::string container = container_for(package.package.root);
-        // The modules index files each document under its module path and its id; only the id
-        // is a link (an id has no "/", and a path without one is the id).
-        for (const auto& [module, docs] : package.index.modules) {
-            if (module.find('/') != std::string::npos || !matches(module)) {
-                continue;
+        const PackageSymbols& table = *tables.emplace_back(symbols_of(package.index));
+        auto emit = [&](const PackageSymbols::Entry& entry, SymbolKind kind,
+                        std::unordered_set<std::string_view>& emitted) {
+            for (std::uint32_t doc : entry.docs) {
+                // A name already given is not worth a URI.
+                if (emitted.contains(entry.shown)) {
+                    return;
+                }
+                const std::optional<std::string>& uri = table.uris[doc];
+                if (!uri) {
+                    continue;
+                }
+                emitted.insert(entry.shown);
+                out.push_back({entry.shown, kind, Location{*uri, zero_range}, container});
             }
-            for (const stdfs::path& doc : docs) {
-                emit(module, SymbolKind::Module, doc, container);
+        };
+        for (const PackageSymbols::Entry& module : table.modules) {
+            if (matches(module.lowered)) {
+                emit(module, SymbolKind::Module, emitted_modules);
             }
         }
-        ModuleMatch module_matches(matches);
-        std::string id;
-        for (const auto& [key, docs] : package.index.symbols) {
-            const auto& [module, name] = key;
-            module_id_of(module, id);
-            if (!matches(name) && !module_matches(id)) {
-                continue;
+        // Each module's id is matched once: its symbols come together.
+        std::optional<std::uint32_t> module_seen;
+        bool module_matched = false;
+        for (const PackageSymbols::Entry& symbol : table.symbols) {
+            if (module_seen != symbol.module_id) {
+                module_seen = symbol.module_id;
+                module_matched = matches(table.module_ids[symbol.module_id]);
             }
-            for (const stdfs::path& doc : docs) {
-                emit(id + "#" + name, SymbolKind::Function, doc, container);
+            if (module_matched || matches(symbol.lowered)) {
+                emit(symbol, SymbolKind::Function, emitted_symbols);
             }
         }
     }

@@ -30,6 +30,7 @@ template <typename T> rpc::Json to_json(const std::optional<T>& value) {
 // A list of records, in order.
 template <typename T> rpc::Json to_json(const std::vector<T>& values) {
     rpc::Json out = rpc::Json::array();
+    out.get_ref<rpc::Json::array_t&>().reserve(values.size());
     for (const T& value : values) {
         out.push_back(to_json(value));
     }

@@ -35,6 +35,8 @@ rpc::Json to_json(const Hover& hover) {
 
 rpc::Json to_json(const SymbolInformation& symbol) {
     rpc::Json out = rpc::Json::object();
+    // Searches give hundreds of these: the keys' room is made once.
+    out.get_ref<rpc::Json::object_t&>().reserve(4);
     out["name"] = symbol.name;
     out["kind"] = static_cast<int>(symbol.kind);
     out["location"] = to_json(symbol.location);

@@ -4,6 +4,7 @@ namespace qel::lsp {
 
 rpc::Json to_json(const Position& position) {
     rpc::Json out = rpc::Json::object();
+    out.get_ref<rpc::Json::object_t&>().reserve(2);
     out["line"] = position.line;
     out["character"] = position.character;
     return out;
@@ -11,6 +12,7 @@ rpc::Json to_json(const Position& position) {
 
 rpc::Json to_json(const Range& range) {
     rpc::Json out = rpc::Json::object();
+    out.get_ref<rpc::Json::object_t&>().reserve(2);
     out["start"] = to_json(range.start);
     out["end"] = to_json(range.end);
     return out;
@@ -18,6 +20,7 @@ rpc::Json to_json(const Range& range) {
 
 rpc::Json to_json(const Location& location) {
     rpc::Json out = rpc::Json::object();
+    out.get_ref<rpc::Json::object_t&>().reserve(2);
     out["uri"] = location.uri;
     out["range"] = to_json(location.range);
     return out;
