@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qel {
 
@@ -14,6 +15,65 @@ namespace {
 bool is_empty_component(const fs::path& component) {
     return component.native().empty();
 }
+
+// The components of a path as its own iteration gives them here, walked on its text: the root
+// ("/", or the whole path when it is made of separators alone), the names between separators,
+// and an empty last one after trailing separators.
+class ComponentWalk {
+public:
+    explicit ComponentWalk(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& out) {
+        if (trailing_empty_) {
+            trailing_empty_ = false;
+            done_ = true;
+            out = {};
+            return true;
+        }
+        if (done_) {
+            return false;
+        }
+        if (!started_) {
+            started_ = true;
+            if (text_.starts_with('/')) {
+                const std::size_t name = text_.find_first_not_of('/');
+                if (name == std::string_view::npos) {
+                    out = text_;
+                    done_ = true;
+                    return true;
+                }
+                out = text_.substr(0, 1);
+                at_ = name;
+                return true;
+            }
+        }
+        if (at_ >= text_.size()) {
+            done_ = true;
+            return false;
+        }
+        const std::size_t end = std::min(text_.find('/', at_), text_.size());
+        out = text_.substr(at_, end - at_);
+        if (end == text_.size()) {
+            at_ = end;
+            return true;
+        }
+        const std::size_t after = text_.find_first_not_of('/', end);
+        if (after == std::string_view::npos) {
+            trailing_empty_ = true;
+            at_ = text_.size();
+        } else {
+            at_ = after;
+        }
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+    bool trailing_empty_ = false;
+};
 
 } // namespace
 
@@ -113,9 +173,28 @@ std::optional<std::string> file_name_utf8(const fs::path& path) {
 }
 
 bool path_less(const fs::path& a, const fs::path& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+    // Every lookup in a map of documents compares paths: walked on the text, not by making a
+    // path of each component.
+    if (a.native() == b.native()) {
+        return false;
+    }
+    ComponentWalk x(a.native());
+    ComponentWalk y(b.native());
+    for (;;) {
+        std::string_view in_a;
+        std::string_view in_b;
+        const bool more_a = x.next(in_a);
+        const bool more_b = y.next(in_b);
+        if (!more_b) {
+            return false;
+        }
+        if (!more_a) {
+            return true;
+        }
+        if (in_a != in_b) {
+            return in_a < in_b;
+        }
+    }
 }
 
 } // namespace qel

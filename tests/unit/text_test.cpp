@@ -67,5 +67,25 @@ TEST(Paths, ComparedByComponents) {
     EXPECT_EQ(component_count("/a/b/"), 3u);
 }
 
+// Ordered as the paths' components compare, one by one: the order maps of documents keep.
+TEST(Paths, OrderedByComponents) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"/a/b", "/a/b", false},   {"/a/b", "/a/c", true},   {"/a/c", "/a/b", false},
+        {"/a", "/a/b", true},      {"/a-b", "/a/b", false},  {"/a/b", "/a-b", true},
+        {"/a/b", "/a//b", false},  {"/a//b", "/a/b", false}, {"/a/b", "/a/b/", true},
+        {"/a/b/", "/a/b/c", true}, {"a", "/a", false},       {"/a", "a", true},
+        {"", "a", true},           {"/", "//", true},        {"//", "//a", false},
+        {"//a", "//", true},       {"./a", "a", true},       {"a//", "a/", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_less(c.a, c.b), c.less) << c.a << " < " << c.b;
+    }
+}
+
 } // namespace
 } // namespace qel
