@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qel {
 
@@ -193,6 +194,16 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Every file read is checked, and documents are mostly ASCII: eight bytes at a time
+        // while none has its high bit set.
+        if (text.size() - pos >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         std::uint32_t cp = 0;
         std::size_t len = decode_at(text, pos, cp);
         if (len == 0) {

@@ -45,6 +45,18 @@ TEST(Utf8, ValidationAndLossyConversion) {
     EXPECT_TRUE(is_valid_utf8("plain 日本語"));
     EXPECT_FALSE(is_valid_utf8("\xc3"));
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // surrogate
+    // Long stretches of ASCII are checked a word at a time: what follows them still counts,
+    // wherever it falls against the word boundaries.
+    const std::string ascii(13, 'a');
+    for (std::size_t cut = 0; cut <= ascii.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string head = ascii.substr(0, cut);
+        EXPECT_TRUE(is_valid_utf8(head + "日本" + ascii));
+        EXPECT_FALSE(is_valid_utf8(head + "\xff" + ascii));
+        EXPECT_FALSE(is_valid_utf8(ascii + head + "\xe6\x97"));     // cut short at the end
+        EXPECT_FALSE(is_valid_utf8(head + "\xe6\x97" + ascii));     // cut short by ASCII
+        EXPECT_FALSE(is_valid_utf8(head + "\xed\xa0\x80" + ascii)); // surrogate
+    }
     EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
     EXPECT_EQ(clamp_to_char_boundary("a日", 2), 1u);
     EXPECT_EQ(clamp_to_char_boundary("a日", 9), 4u);
