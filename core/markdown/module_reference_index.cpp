@@ -5,6 +5,7 @@
 #include "core/markdown/fences.hpp"
 #include "core/markdown/h5.hpp"
 #include "core/markdown/module_refs.hpp"
+#include "core/markdown/section_titles.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/markdown/tables.hpp"
 #include "core/markdown/unreadable_doc.hpp"
@@ -35,20 +36,51 @@ void add_name(std::string_view candidate, DocumentedBy by, std::vector<Documente
 std::vector<DocumentedName> documented_names(std::string_view text,
                                              const LabelOverrides& overrides) {
     std::vector<DocumentedName> out;
-
+    // One walk over the lines gathers the H5 headings, the stretch of the last Exports section
+    // and the prose (the text outside fences, as `text_without_code_blocks` gives it).
+    std::string prose;
+    prose.reserve(text.size() + 1);
+    std::optional<std::string_view> exports;
+    bool in_exports = false;
+    std::size_t exports_from = 0;
+    std::size_t exports_to = 0;
+    bool exports_has_lines = false;
+    auto close_section = [&] {
+        if (in_exports) {
+            exports = exports_has_lines ? text.substr(exports_from, exports_to - exports_from)
+                                        : std::string_view();
+        }
+    };
     FenceTracker fences;
     for (std::string_view line : split_lines(text)) {
-        if (fences.classify(line).kind != FenceLineKind::Outside) {
-            continue;
+        if (fences.classify(line).kind == FenceLineKind::Outside) {
+            prose.append(line);
+            prose += '\n';
+            if (std::optional<std::string_view> heading = h2_heading_title(line)) {
+                close_section();
+                in_exports =
+                    canonical_section_title_for_doc(*heading, overrides, false) == "Exports";
+                exports_has_lines = false;
+                continue;
+            }
+            if (std::optional<std::string_view> title = h5_heading_title(line)) {
+                add_name(*title, DocumentedBy::Heading, out);
+            }
         }
-        if (std::optional<std::string_view> title = h5_heading_title(line)) {
-            add_name(*title, DocumentedBy::Heading, out);
+        if (in_exports) {
+            std::size_t at = static_cast<std::size_t>(line.data() - text.data());
+            if (!exports_has_lines) {
+                exports_from = at;
+                exports_has_lines = true;
+            }
+            exports_to = at + line.size();
         }
     }
+    close_section();
 
-    const SectionMap sections = sections_with_labels_for_doc(text, overrides, false);
-    if (auto exports = sections.find("Exports"); exports != sections.end()) {
-        if (std::optional<std::vector<TableRow>> rows = table_rows(exports->second)) {
+    if (exports) {
+        if (std::optional<std::vector<TableRow>> rows =
+                table_rows(section_body_of_stretch(*exports))) {
             for (const TableRow& row : *rows) {
                 if (auto name = row.find("name"); name != row.end()) {
                     add_name(name->second, DocumentedBy::ExportsTable, out);
@@ -57,7 +89,6 @@ std::vector<DocumentedName> documented_names(std::string_view text,
         }
     }
 
-    const std::string prose = text_without_code_blocks(text);
     std::size_t pos = 0;
     while (true) {
         const std::size_t open = prose.find('`', pos);

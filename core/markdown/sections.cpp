@@ -37,18 +37,7 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
     auto store = [&] {
         if (title) {
             std::string_view stretch = from ? text.substr(*from, to - *from) : std::string_view();
-            std::string body;
-            if (stretch.find('\r') == std::string_view::npos) {
-                body = std::string(strip_newlines(stretch));
-            } else {
-                // Lines end in a bare line feed in the body, whatever they end in here.
-                for (std::string_view line : split_lines(stretch)) {
-                    body.append(line);
-                    body += '\n';
-                }
-                body = std::string(strip_newlines(body));
-            }
-            sections.insert_or_assign(std::move(*title), std::move(body));
+            sections.insert_or_assign(std::move(*title), section_body_of_stretch(stretch));
         }
         from.reset();
     };
@@ -71,6 +60,19 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
     }
     store();
     return sections;
+}
+
+std::string section_body_of_stretch(std::string_view stretch) {
+    if (stretch.find('\r') == std::string_view::npos) {
+        return std::string(strip_newlines(stretch));
+    }
+    // Lines end in a bare line feed in the body, whatever they end in here.
+    std::string body;
+    for (std::string_view line : split_lines(stretch)) {
+        body.append(line);
+        body += '\n';
+    }
+    return std::string(strip_newlines(body));
 }
 
 SectionMap sections_with_labels(std::string_view text, const LabelOverrides& overrides) {

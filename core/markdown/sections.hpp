@@ -22,4 +22,8 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
                                         bool is_test);
 SectionMap sections_with_labels(std::string_view text, const LabelOverrides& overrides);
 
+// The body of a section whose lines (between its heading and the next) are this stretch of a
+// document: line ends made bare line feeds, blank lines around it left out.
+std::string section_body_of_stretch(std::string_view stretch);
+
 } // namespace qel

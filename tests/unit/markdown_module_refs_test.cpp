@@ -48,6 +48,32 @@ TEST(DocumentSymbols, ExportsSectionFollowsLabelOverrides) {
               (std::set<std::string>{"open_file", "open-file"}));
 }
 
+// Which Exports table counts: the last section of that title, its lines whatever they end in, a
+// heading inside a fence belonging to the section around it.
+TEST(DocumentSymbols, ExportsTableOfTheLastExportsSection) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"repeated section",
+         "## Exports\n| name |\n| --- |\n| early |\n## Exports\n| name |\n| --- |\n| late |\n",
+         {"late"}},
+        {"CRLF lines",
+         "## Exports\r\n\r\n| name |\r\n| --- |\r\n| crlf_name |\r\n",
+         {"crlf_name", "crlf-name"}},
+        {"fenced heading",
+         "## Exports\n```\n## Purpose\n```\n| name |\n| --- |\n| kept |\n## Purpose\n",
+         {"kept"}},
+        {"empty section last", "## Exports\n| name |\n| --- |\n| gone |\n## Exports\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(document_symbols(c.text, {}).symbols, c.expected);
+    }
+}
+
 TEST(CanonicalModuleTarget, NamesModulesAndLinkedDocumentsUnderTheMarkdownRoots) {
     LinkPackageFixture fx;
     const ImplDoc client = fx.doc("net/client.py.md", "");
