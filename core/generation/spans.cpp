@@ -53,7 +53,7 @@ std::vector<SourceSpan> block_spans(const ImplDoc& doc, OutputKind kind, std::st
         candidates = {&doc.source_blocks};
     }
     for (const std::vector<CodeFenceBlock>* blocks : candidates) {
-        if (code_from_fence_blocks(*blocks) == code) {
+        if (fence_blocks_make_code(*blocks, code)) {
             return spans_of(doc, kind, *blocks, generated_path, first_line);
         }
     }

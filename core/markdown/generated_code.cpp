@@ -59,6 +59,11 @@ std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks) {
         return {};
     }
     std::string out;
+    std::size_t size = 1;
+    for (const CodeFenceBlock& block : blocks) {
+        size += block.code.size() + 2;
+    }
+    out.reserve(size);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) {
             out += "\n\n";
@@ -67,6 +72,25 @@ std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks) {
     }
     out += '\n';
     return out;
+}
+
+bool fence_blocks_make_code(const std::vector<CodeFenceBlock>& blocks, std::string_view code) {
+    if (blocks.empty()) {
+        return code.empty();
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            if (!code.starts_with("\n\n")) {
+                return false;
+            }
+            code.remove_prefix(2);
+        }
+        if (!code.starts_with(blocks[i].code)) {
+            return false;
+        }
+        code.remove_prefix(blocks[i].code.size());
+    }
+    return code == "\n";
 }
 
 std::string code_from_section(std::optional<std::string_view> body,
@@ -99,6 +123,12 @@ std::string generated_code_for_doc(bool is_test, std::optional<std::string_view>
     std::sort(others.begin(), others.end(),
               [](const CodeFenceBlock& a, const CodeFenceBlock& b) { return a.index < b.index; });
     std::string other = code_from_fence_blocks(others);
+    // Most documents have code in one section only: that code is already the answer.
+    if (std::string_view kept = strip_trailing_newlines(primary);
+        strip_trailing_newlines(other).empty() && !kept.empty() &&
+        kept.size() + 1 == primary.size()) {
+        return primary;
+    }
 
     std::string out;
     for (std::string_view part :

@@ -11,6 +11,8 @@ namespace qel {
 
 // The code of each block in order, joined with a blank line; empty for no blocks.
 std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks);
+// Whether `code_from_fence_blocks(blocks)` is `code`, without putting it together.
+bool fence_blocks_make_code(const std::vector<CodeFenceBlock>& blocks, std::string_view code);
 
 // The section's fenced code, or else the statements of its older statement table.
 std::string code_from_section(std::optional<std::string_view> body,

@@ -17,6 +17,34 @@ TEST(CodeFromFenceBlocks, JoinsWithBlankLines) {
     EXPECT_EQ(code_from_fence_blocks({block("", 0)}), "\n");
 }
 
+// Told without building it whether blocks join to a code: the same answer as building it.
+TEST(CodeFromFenceBlocks, ComparedWithoutJoining) {
+    const std::vector<std::vector<CodeFenceBlock>> lists = {
+        {},
+        {block("", 0)},
+        {block("a", 0)},
+        {block("a\n", 0)},
+        {block("b", 3), block("a", 1)},
+        {block("b\n\na", 0)},
+        {block("", 0), block("", 1)},
+    };
+    for (const auto& blocks : lists) {
+        const std::string joined = code_from_fence_blocks(blocks);
+        std::vector<std::string> codes = {joined, joined + "x", joined + "\n", "", "\n"};
+        if (!joined.empty()) {
+            codes.push_back(joined.substr(0, joined.size() - 1));
+            codes.push_back("x" + joined.substr(1));
+        }
+        for (const auto& other : lists) {
+            codes.push_back(code_from_fence_blocks(other));
+        }
+        for (const std::string& code : codes) {
+            SCOPED_TRACE(::testing::Message() << "joined: " << joined << " code: " << code);
+            EXPECT_EQ(fence_blocks_make_code(blocks, code), joined == code);
+        }
+    }
+}
+
 TEST(CodeFromSection, PrefersBlocksThenTheStatementTable) {
     struct Case {
         std::string_view name;
@@ -73,6 +101,12 @@ TEST(GeneratedCodeForDoc, DropsEmptyParts) {
     // Empty blocks add nothing but line breaks, and those are trimmed away.
     BlockMap empty_blocks = {{"Source", {block("", 0)}}, {"Cases", {block("", 1)}}};
     EXPECT_EQ(generated_code_for_doc(false, "", empty_blocks["Source"], empty_blocks, false), "");
+    // Code in the primary section alone, a trailing empty block trimmed.
+    for (const BlockMap& only_source : {BlockMap{{"Source", {block("s", 0)}}},
+                                        BlockMap{{"Source", {block("s", 0), block("", 1)}}}}) {
+        EXPECT_EQ(generated_code_for_doc(false, "", only_source.at("Source"), only_source, false),
+                  "s\n");
+    }
     // The statement table is the primary code when the section has no blocks.
     EXPECT_EQ(
         generated_code_for_doc(false, "| statement |\n|---|\n| a; |\n", {}, only_other, false),
