@@ -26,6 +26,21 @@ std::string_view first_word(std::string_view info) {
     return rest.substr(0, pos);
 }
 
+// The code of a block whose content lines are this stretch of the text: each line ends in a bare
+// line feed, and the line breaks at the end are left out.
+std::string code_of_stretch(std::string_view stretch) {
+    if (stretch.find('\r') == std::string_view::npos) {
+        return std::string(strip_trailing_line_breaks(stretch));
+    }
+    std::string code;
+    for (std::string_view line : split_lines(stretch)) {
+        code.append(line);
+        code += '\n';
+    }
+    code.resize(strip_trailing_line_breaks(code).size());
+    return code;
+}
+
 // Walks the lines once, tracking the canonical title of the section outside fences, and hands
 // every line with its fence classification to `visit(line_number, line, fence_line, title)`.
 template <typename Visit>
@@ -54,7 +69,10 @@ BlockMap code_fence_blocks_by_section_for_doc(std::string_view text,
     BlockMap blocks;
     std::size_t opened = 0;
     CodeFenceBlock current;
-    std::string buffer;
+    // A block's content lines are one stretch of the text: where its first line starts and its
+    // last line ends.
+    std::optional<std::size_t> from;
+    std::size_t to = 0;
     scan_sections(text, overrides, is_test,
                   [&](std::size_t number, std::string_view line, const FenceLine& fence,
                       const std::optional<std::string>& title) {
@@ -65,18 +83,21 @@ BlockMap code_fence_blocks_by_section_for_doc(std::string_view text,
                           current = CodeFenceBlock{};
                           current.index = opened++;
                           current.start_line = current.end_line = number + 1;
-                          buffer.clear();
+                          from.reset();
                           break;
-                      case FenceLineKind::Content:
-                          buffer.append(line);
-                          buffer += '\n';
+                      case FenceLineKind::Content: {
+                          std::size_t at = static_cast<std::size_t>(line.data() - text.data());
+                          if (!from) {
+                              from = at;
+                          }
+                          to = at + line.size();
                           current.end_line = number;
                           break;
+                      }
                       case FenceLineKind::Close:
                           if (title) {
-                              buffer.resize(strip_trailing_line_breaks(buffer).size());
-                              current.code = std::move(buffer);
-                              buffer = std::string();
+                              current.code = code_of_stretch(from ? text.substr(*from, to - *from)
+                                                                  : std::string_view());
                               blocks[*title].push_back(std::move(current));
                           }
                           break;

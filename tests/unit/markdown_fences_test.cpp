@@ -98,6 +98,26 @@ TEST(BlockMap, IndexCountsEveryOpeningFence) {
     EXPECT_EQ(test.count("Source"), 0u);
 }
 
+// A block's code keeps its lines as written but for their line ends, whatever those are.
+TEST(BlockMap, CodeLinesEndInLineFeeds) {
+    struct Case {
+        std::string_view text;
+        std::string_view code;
+    };
+    const Case cases[] = {
+        {"## Source\n```\na\n\nb\n\n```\n", "a\n\nb"},
+        {"## Source\r\n```\r\na\r\n\r\nb\r\n\r\n```\r\n", "a\n\nb"},
+        {"## Source\n```\na\rb\r\nc\r\r\n```\n", "a\rb\nc"},
+        {"## Source\n```\n\n\n```\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BlockMap blocks = code_fence_blocks_by_section_for_doc(c.text, kNoOverrides, false);
+        ASSERT_EQ(blocks["Source"].size(), 1u);
+        EXPECT_EQ(blocks["Source"][0].code, c.code);
+    }
+}
+
 TEST(LabelMap, TakesTheFirstWordOfEachOpeningFence) {
     const std::string_view text = "```py\n```\n" // before any heading: nothing
                                   "## Source\n"
