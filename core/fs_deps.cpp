@@ -282,9 +282,19 @@ bool still_holds(const Dependencies& dependencies) {
             }
             return true;
         }
+        // Neighbouring answers are mostly vouched for by the same directory: ask about it once.
+        const std::string* quiet_dir = nullptr;
+        bool quiet = false;
+        auto is_quiet = [&](const std::string& dir) {
+            if (quiet_dir == nullptr || *quiet_dir != dir) {
+                quiet_dir = &dir;
+                quiet = view.quiet_since(dir, confirmed->at);
+            }
+            return quiet;
+        };
         for (std::size_t i = 0; view.enabled() && i < ask.size(); ++i) {
             if (confirmed && !confirmed->vouched_by[i].empty() &&
-                view.quiet_since(confirmed->vouched_by[i], confirmed->at)) {
+                is_quiet(confirmed->vouched_by[i])) {
                 ask[i] = false;
                 watched[i] = confirmed->vouched_by[i];
             } else {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +134,10 @@ struct Watched {
     int wd = -1;
     std::uint64_t added = 0; // the tick it was watched from
     std::uint64_t last = 0;  // the tick of its latest event
+    // Whether some answer is vouched for by its events. A directory watched only because it is
+    // on the way to others tells nothing through the events of its own entries: a change of the
+    // way itself forgets the watches below it.
+    bool vouches = false;
 };
 
 struct Watcher {
@@ -144,7 +149,7 @@ struct Watcher {
     bool limit_reached = false;
     std::uint64_t tick = 0;
     std::uint64_t last_change = 0;
-    std::map<std::string, Watched> dirs; // by path, so that a subtree is one range
+    std::map<std::string, Watched, std::less<>> dirs; // by path, so that a subtree is one range
     std::unordered_map<int, std::string> by_wd;
 
     ~Watcher() {
@@ -216,7 +221,11 @@ struct Watcher {
             forget_from(dir);
             return;
         }
-        dirs[dir].last = next();
+        Watched& watched = dirs[dir];
+        watched.last = ++tick;
+        if (watched.vouches) {
+            last_change = tick;
+        }
         if (event.len > 0 && (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) == 0) {
             // An entry came, went or changed kind: a directory watched under that name may be
             // another directory now, or none.
@@ -287,6 +296,7 @@ struct Watcher {
                     // A directory that is not there: the one above it hears of its making.
                     if (error == ENOENT && !current.empty()) {
                         out.dir = vouching_text(current, left);
+                        mark_vouching(current, left);
                         return out;
                     }
                     return {};
@@ -300,7 +310,19 @@ struct Watcher {
             current = step.current;
         }
         out.dir = vouching_text(current, left);
+        mark_vouching(current, left);
         return out;
+    }
+
+    void mark_vouching(const std::string& current, const std::vector<std::string>& left) {
+        if (auto found = dirs.find(current); found != dirs.end()) {
+            found->second.vouches = true;
+        }
+        for (const std::string& dir : left) {
+            if (auto found = dirs.find(dir); found != dirs.end()) {
+                found->second.vouches = true;
+            }
+        }
     }
 };
 
@@ -369,9 +391,10 @@ WatchedAs WatchView::watch(const std::filesystem::path& dir) {
 
 bool WatchView::quiet_since(const std::string& dir, std::uint64_t tick) const {
     const Watcher& w = watcher();
-    for (std::size_t at = 0; at <= dir.size();) {
-        std::size_t end = std::min(dir.find('\0', at), dir.size());
-        auto found = w.dirs.find(dir.substr(at, end - at));
+    const std::string_view text = dir;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = std::min(text.find('\0', at), text.size());
+        auto found = w.dirs.find(text.substr(at, end - at));
         if (found == w.dirs.end() || found->second.last > tick) {
             return false;
         }

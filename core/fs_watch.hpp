@@ -49,9 +49,12 @@ public:
 
     bool enabled() const;
     std::uint64_t now() const;
-    // The tick of the latest event, new watch or forgotten watch anywhere.
+    // The tick of the latest event in a directory that vouches for an answer (see `watch`), or
+    // of the latest new or forgotten watch. Events in directories that are only on the way to
+    // others do not count: a change of the way forgets the watches below it.
     std::uint64_t last_change() const;
-    // Watches the directory and every directory above it.
+    // Watches the directory and every directory above it; the directories named by the answer's
+    // `dir` vouch from then on.
     WatchedAs watch(const std::filesystem::path& dir);
     // Whether the directory (as `WatchedAs::dir` names it) is watched and nothing changed in it
     // after `tick`.

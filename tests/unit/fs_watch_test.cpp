@@ -67,6 +67,8 @@ const std::vector<Case>& cases() {
          },
          false},
         {"unrelated file elsewhere", [](const TempDir& d) { d.write("t/new.md", "n"); }, true},
+        {"file written in a directory on the way", [](const TempDir& d) { d.write("top.md", "n"); },
+         true},
         {"file added to a directory reached through `..`",
          [](const TempDir& d) { d.write("p/s/new.md", "n"); }, false},
         {"directory left through `..` made a link to another place",
@@ -157,6 +159,28 @@ TEST_F(FsWatch, ReusedAnswersAreRecordedByEnclosingRecorders) {
     fs::DependencyRecorder outer;
     ASSERT_TRUE(fs::still_holds(answers));
     EXPECT_EQ(outer.take(), answers.queries());
+}
+
+// Events in a directory that is only on the way to the answers (a home directory, say, or the
+// workspace's own top) must not make every answer be checked again; events where an answer is
+// vouched for must.
+TEST_F(FsWatch, OnlyEventsWhereAnswersAreVouchedForCountAsChanges) {
+    TempDir dir;
+    make_tree(dir);
+    fs::Dependencies answers = record(dir);
+    ASSERT_TRUE(fs::still_holds(answers));
+    auto last_change = [] {
+        fs::WatchView view;
+        return view.last_change();
+    };
+    std::uint64_t before = last_change();
+    dir.write("top.md", "on the way");
+    stdfs::create_directories(dir.path() / "u");
+    EXPECT_EQ(last_change(), before);
+    EXPECT_TRUE(fs::still_holds(answers));
+    dir.write("p/a/y.md", "where an answer is");
+    EXPECT_GT(last_change(), before);
+    EXPECT_FALSE(fs::still_holds(answers));
 }
 
 // A file written just before it is read cannot be vouched for by its identity, so its bytes are
