@@ -8,6 +8,7 @@
 #include "core/fs_deps.hpp"
 #include "core/generation/plan.hpp"
 #include "core/markdown/discovery/load_docs.hpp"
+#include "core/markdown/module_refs.hpp"
 #include "lsp/index/indexing.hpp"
 #include "rpc/log.hpp"
 
@@ -367,6 +368,7 @@ WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) 
                                shared.diagnostics.end());
     index.generated_paths.insert(parts->manifest_path);
     index.parts = parts;
+    index.names_version = fresh_names_version();
     return index;
 }
 
@@ -390,6 +392,7 @@ bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>&
         return false;
     }
     std::vector<std::size_t> changed;
+    bool renamed = false;
     for (std::size_t i = 0; i < parts->docs.size(); ++i) {
         const IndexPart& was = old->docs[i];
         const IndexPart& now = parts->docs[i];
@@ -400,6 +403,7 @@ bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>&
             !same_entries(*was.outputs, *now.outputs)) {
             return false;
         }
+        renamed = renamed || !named_alike(*was.doc, *now.doc);
         changed.push_back(i);
     }
     std::vector<std::size_t> offsets(old->docs.size() + 1, 0);
@@ -430,6 +434,9 @@ bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>&
         entry->second = doc;
     }
     index.parts = parts;
+    if (renamed) {
+        index.names_version = fresh_names_version();
+    }
     // A new index version: module references are looked at again, once.
     index.module_references = std::make_shared<ModuleReferenceSlot>();
     return true;

@@ -9,6 +9,7 @@
 #include "core/markdown/unreadable_doc.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -115,12 +116,14 @@ public:
         if (entry && entry->registry == registry &&
             entry->overrides == package.config.label_overrides && entry->unsaved == unsaved &&
             same_docs(*entry, index) && fs::still_holds(entry->depends_on)) {
+            entry->names_version = index.names_version;
             return entry->snapshot;
         }
         auto fresh = std::make_shared<Entry>();
         fresh->registry = registry;
         fresh->overrides = package.config.label_overrides;
         fresh->unsaved = unsaved;
+        fresh->names_version = index.names_version;
         for (const auto& [path, doc] : index.docs) {
             fresh->docs.push_back({doc, logical_module_id_for_doc(*doc)});
         }
@@ -150,12 +153,17 @@ private:
         LabelOverrides overrides;
         std::vector<std::filesystem::path> unsaved;
         std::vector<std::pair<DocRef, std::string>> docs; // with their module ids
+        // Of the index last found to hold documents named as `docs` are.
+        mutable std::atomic<std::uint64_t> names_version{0};
         fs::Dependencies depends_on;
         std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
     };
 
     // The documents are named as they were (`named_alike`).
     static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
+        if (index.names_version != 0 && entry.names_version == index.names_version) {
+            return true;
+        }
         if (entry.docs.size() != index.docs.size()) {
             return false;
         }
@@ -276,6 +284,7 @@ void prepare_module_references(SharedState& shared) {
             }
             Job job;
             job.index.docs = p.index.docs;
+            job.index.names_version = p.index.names_version;
             job.index.module_references = p.index.module_references;
             job.package = std::move(package);
             job.unsaved = unsaved_documents(p.index, shared.state);

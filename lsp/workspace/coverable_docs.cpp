@@ -41,14 +41,12 @@ public:
             }
         }
         if (entry && entry->registry == registry && entry->source_root == source_root) {
-            // The documents of an index come from its parts: the same parts object, the same
-            // documents, without walking them.
-            if (index.parts && entry->parts.lock() == index.parts) {
+            if (index.names_version != 0 && entry->names_version == index.names_version) {
                 return entry->table;
             }
             if (same_docs(*entry, index)) {
                 auto seen = std::make_shared<Entry>(*entry);
-                seen->parts = index.parts;
+                seen->names_version = index.names_version;
                 remember(package, seen);
                 return entry->table;
             }
@@ -60,7 +58,7 @@ public:
         for (const auto& [path, doc] : index.docs) {
             fresh->docs.push_back(doc);
         }
-        fresh->parts = index.parts;
+        fresh->names_version = index.names_version;
         fresh->table = compute(index, package);
         remember(package, fresh);
         return fresh->table;
@@ -70,8 +68,8 @@ private:
     struct Entry {
         std::shared_ptr<const DescriptorRegistry> registry;
         std::string source_root;
-        std::weak_ptr<const IndexParts> parts; // of the index last found to hold `docs`
-        std::vector<DocRef> docs;              // every document of the index, in path order
+        std::uint64_t names_version = 0; // of the index last found to hold `docs`
+        std::vector<DocRef> docs;        // every document of the index, in path order
         std::shared_ptr<const CoverableSourceDocs> table;
     };
 

@@ -6,11 +6,17 @@
 #include "rpc/uri.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 namespace qel::lsp {
 
 namespace fs = std::filesystem;
+
+std::uint64_t fresh_names_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 const PackageState* WorkspaceState::package_for_path(const fs::path& path) const {
     const PackageState* best = nullptr;

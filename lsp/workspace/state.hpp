@@ -59,7 +59,15 @@ struct WorkspaceIndex {
         std::make_shared<ModuleReferenceSlot>();
     // What a cached build made the index from (lsp/index/index_cache.hpp); none otherwise.
     std::shared_ptr<const IndexParts> parts;
+    // Indexes with the same non-zero value hold documents named alike (`named_alike`), in the
+    // same order: a memo that depends on the documents' names alone and was kept for one of them
+    // serves the others without walking their documents. A patch that only changes the parsed
+    // form of documents keeps it (lsp/index/index_cache.hpp).
+    std::uint64_t names_version = 0;
 };
+
+// A value for `WorkspaceIndex::names_version` that no index has had yet.
+std::uint64_t fresh_names_version();
 
 struct PackageState {
     Package package;
