@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace qel::lsp {
@@ -47,6 +48,21 @@ DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
     return out;
 }
 
+DiskParts disk_parts(const std::vector<DocRef>& docs,
+                     std::vector<std::shared_ptr<const DocOutputs>> outputs) {
+    DiskParts parts;
+    parts.docs.reserve(docs.size());
+    parts.span_offsets.reserve(docs.size() + 1);
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        parts.span_offsets.push_back(offset);
+        offset += outputs[i]->spans.size();
+        parts.docs.push_back(IndexPart{docs[i], std::move(outputs[i])});
+    }
+    parts.span_offsets.push_back(offset);
+    return parts;
+}
+
 struct KeptOutputs {
     qel::fs::Dependencies depends_on;
     std::shared_ptr<const DocOutputs> outputs;
@@ -68,10 +84,10 @@ struct DiskDocs {
     // Shared, so that looking one up copies no recorded answers.
     std::unordered_map<const ImplDoc*, std::shared_ptr<const KeptOutputs>> outputs;
 
-    // The outputs of every document of `by_path`, in that order, with the answers all of them
+    // The parts of every document of `by_path`, in that order, with the answers all of them
     // recorded: one check at a keystroke instead of one per document.
     struct AllOutputs {
-        std::vector<std::shared_ptr<const DocOutputs>> by_path;
+        DiskParts parts;
         qel::fs::Dependencies depends_on;
     };
     std::shared_ptr<const AllOutputs> all_outputs; // guarded by `mutex`
@@ -89,7 +105,6 @@ struct DiskDocs {
         kept.reset();
         std::uint64_t frame = descriptor_root_generation();
         auto fresh = std::make_shared<AllOutputs>();
-        fresh->by_path.reserve(by_path.size());
         {
             qel::fs::DependencyRecorder recorder;
             std::vector<std::shared_ptr<const DocOutputs>> outs(by_path.size());
@@ -109,7 +124,7 @@ struct DiskDocs {
                         ? fresh_outputs(doc)
                         : std::make_shared<const DocOutputs>(outputs_of(package, doc));
             });
-            fresh->by_path = std::move(outs);
+            fresh->parts = disk_parts(by_path, std::move(outs));
             fresh->depends_on = recorder.take();
         }
         if (descriptor_root_generation() == frame) {
@@ -282,50 +297,46 @@ DiskDocsStore& disk_docs_store() {
 std::shared_ptr<const IndexParts> index_parts(const Package& package, const WorkspaceState& state) {
     std::shared_ptr<DiskDocs> disk = with_workspace_descriptor_root(
         package.root, [&] { return disk_docs_store().get(package, shared_registry()); });
-
-    // The disk documents in path order with the open ones put over them: what a map by path
-    // would hold, without building one at every keystroke.
-    struct Entry {
-        DocRef doc;
-        std::size_t disk_at; // its place in `disk->by_path`; `not_on_disk` for an open document
-    };
-    constexpr std::size_t not_on_disk = static_cast<std::size_t>(-1);
-    std::vector<Entry> docs;
-    docs.reserve(disk->by_path.size() + state.open_files.size());
-    for (std::size_t i = 0; i < disk->by_path.size(); ++i) {
-        docs.push_back({disk->by_path[i], i});
-    }
-    for (auto& [path, doc] : open_document_overlays(package, state)) {
-        auto at = std::lower_bound(
-            docs.begin(), docs.end(), path,
-            [](const Entry& e, const stdfs::path& p) { return PathLess{}(e.doc->path, p); });
-        bool found = at != docs.end() && !PathLess{}(path, at->doc->path);
-        if (!doc) {
-            if (found) {
-                docs.erase(at);
-            }
-        } else if (found) {
-            *at = {std::move(doc), not_on_disk};
-        } else {
-            docs.insert(at, {std::move(doc), not_on_disk});
-        }
-    }
-
     auto parts = std::make_shared<IndexParts>();
-    parts->docs.reserve(docs.size());
     with_workspace_descriptor_root(package.root, [&] {
         // Kept outputs belong to the registry the documents were read with.
         std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
-        std::shared_ptr<const DiskDocs::AllOutputs> kept;
         if (registry == disk->registry) {
-            kept = disk->outputs_of_all();
+            std::shared_ptr<const DiskDocs::AllOutputs> kept = disk->outputs_of_all();
+            parts->disk = std::shared_ptr<const DiskParts>(kept, &kept->parts);
+        } else {
+            std::vector<std::shared_ptr<const DocOutputs>> outs;
+            outs.reserve(disk->by_path.size());
+            for (const DocRef& doc : disk->by_path) {
+                outs.push_back(std::make_shared<const DocOutputs>(outputs_of(package, *doc)));
+            }
+            parts->disk =
+                std::make_shared<const DiskParts>(disk_parts(disk->by_path, std::move(outs)));
         }
-        for (const Entry& entry : docs) {
-            std::shared_ptr<const DocOutputs> out =
-                entry.disk_at == not_on_disk ? buffer_outputs().get(package, registry, entry.doc)
-                : kept                       ? kept->by_path[entry.disk_at]
-                       : std::make_shared<const DocOutputs>(outputs_of(package, *entry.doc));
-            parts->docs.push_back(IndexPart{entry.doc, std::move(out)});
+        // The open documents by path; a later one of the same path wins, as it would in a map.
+        std::map<stdfs::path, DocRef, PathLess> open;
+        for (auto& [path, doc] : open_document_overlays(package, state)) {
+            open.insert_or_assign(std::move(path), std::move(doc));
+        }
+        const std::vector<IndexPart>& on_disk = parts->disk->docs;
+        for (auto& [path, doc] : open) {
+            auto at = std::lower_bound(on_disk.begin(), on_disk.end(), path,
+                                       [](const IndexPart& e, const stdfs::path& p) {
+                                           return PathLess{}(e.doc->path, p);
+                                       });
+            bool found = at != on_disk.end() && !PathLess{}(path, at->doc->path);
+            if (!doc && !found) {
+                continue; // nothing to hide
+            }
+            OpenPart part;
+            part.at = static_cast<std::size_t>(at - on_disk.begin());
+            part.adds = !found;
+            part.path = path;
+            if (doc) {
+                part.part.outputs = buffer_outputs().get(package, registry, doc);
+                part.part.doc = std::move(doc);
+            }
+            parts->open.push_back(std::move(part));
         }
     });
     parts->asset_paths = disk->asset_paths;
@@ -339,7 +350,7 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
 WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) {
     WorkspaceIndex index;
     std::vector<PlannedOutput> planned;
-    for (const IndexPart& part : parts->docs) {
+    for_each_part(*parts, [&](const IndexPart& part) {
         const DocOutputs& out = *part.outputs;
         index.plan_problems.insert(index.plan_problems.end(), out.problems.begin(),
                                    out.problems.end());
@@ -355,7 +366,7 @@ WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) 
             add_to_index(index, part.doc, out.module_path, out.module_id, out.names);
         }
         index.docs.insert_or_assign(index.docs.end(), part.doc->path, part.doc);
-    }
+    });
     for (std::size_t i = 0; i < parts->asset_paths.size(); ++i) {
         index.generated_paths.insert(parts->asset_paths[i]);
         planned.push_back({parts->asset_paths[i], parts->asset_sources[i]});
@@ -381,52 +392,116 @@ bool same_entries(const DocOutputs& a, const DocOutputs& b) {
            a.problems == b.problems;
 }
 
+// A document whose part differs between two parts objects, with where its spans are in the index
+// made from the older one.
+struct ChangedPart {
+    std::size_t first_span = 0;
+    std::size_t span_count = 0;
+    const IndexPart* now = nullptr;
+};
+
+// What a patch from `old` to `now` changes, when both hold the same documents and each part that
+// differs only in its spans and parsed form; none otherwise.
+struct PatchPlan {
+    std::vector<ChangedPart> changed; // in path order
+    std::size_t old_spans = 0;        // how many spans the index made from `old` holds
+    bool renamed = false;
+};
+
+// One part of each: the same document unless only its parsed form and spans differ.
+bool add_if_changed(const IndexPart& was, const IndexPart& now, std::size_t first_span,
+                    PatchPlan& plan) {
+    if (was.doc == now.doc && was.outputs == now.outputs) {
+        return true;
+    }
+    if (was.doc->path.native() != now.doc->path.native() ||
+        !same_entries(*was.outputs, *now.outputs)) {
+        return false;
+    }
+    plan.renamed = plan.renamed || !named_alike(*was.doc, *now.doc);
+    plan.changed.push_back({first_span, was.outputs->spans.size(), &now});
+    return true;
+}
+
+// Both read from the same disk documents: only the open ones are compared.
+std::optional<PatchPlan> plan_over_same_disk(const IndexParts& old, const IndexParts& now) {
+    if (old.open.size() != now.open.size()) {
+        return std::nullopt;
+    }
+    const DiskParts& disk = *now.disk;
+    PatchPlan plan;
+    // How far the spans of the open documents so far moved those after them in the old index.
+    std::ptrdiff_t moved = 0;
+    for (std::size_t k = 0; k < old.open.size(); ++k) {
+        const OpenPart& was = old.open[k];
+        const OpenPart& is = now.open[k];
+        if (was.at != is.at || was.adds != is.adds ||
+            static_cast<bool>(was.part.doc) != static_cast<bool>(is.part.doc) ||
+            was.path.native() != is.path.native()) {
+            return std::nullopt;
+        }
+        auto first = static_cast<std::size_t>(
+            static_cast<std::ptrdiff_t>(disk.span_offsets[was.at]) + moved);
+        if (was.part.doc && !add_if_changed(was.part, is.part, first, plan)) {
+            return std::nullopt;
+        }
+        std::size_t own = was.part.doc ? was.part.outputs->spans.size() : 0;
+        std::size_t covered =
+            was.adds ? 0 : disk.span_offsets[was.at + 1] - disk.span_offsets[was.at];
+        moved += static_cast<std::ptrdiff_t>(own) - static_cast<std::ptrdiff_t>(covered);
+    }
+    plan.old_spans =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(disk.span_offsets.back()) + moved);
+    return plan;
+}
+
+// Every document compared, in path order.
+std::optional<PatchPlan> plan_over_all(const IndexParts& old, const IndexParts& now) {
+    std::vector<const IndexPart*> was;
+    std::vector<const IndexPart*> is;
+    for_each_part(old, [&](const IndexPart& part) { was.push_back(&part); });
+    for_each_part(now, [&](const IndexPart& part) { is.push_back(&part); });
+    if (was.size() != is.size()) {
+        return std::nullopt;
+    }
+    PatchPlan plan;
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (!add_if_changed(*was[i], *is[i], plan.old_spans, plan)) {
+            return std::nullopt;
+        }
+        plan.old_spans += was[i]->outputs->spans.size();
+    }
+    return plan;
+}
+
 } // namespace
 
 bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>& parts) {
     const std::shared_ptr<const IndexParts>& old = index.parts;
-    if (!old || old->docs.size() != parts->docs.size() || old->asset_paths != parts->asset_paths ||
+    if (!old || old->asset_paths != parts->asset_paths ||
         old->asset_sources != parts->asset_sources ||
         old->asset_problems != parts->asset_problems ||
         old->manifest_path != parts->manifest_path) {
         return false;
     }
-    std::vector<std::size_t> changed;
-    bool renamed = false;
-    for (std::size_t i = 0; i < parts->docs.size(); ++i) {
-        const IndexPart& was = old->docs[i];
-        const IndexPart& now = parts->docs[i];
-        if (was.doc == now.doc && was.outputs == now.outputs) {
-            continue;
-        }
-        if (was.doc->path.native() != now.doc->path.native() ||
-            !same_entries(*was.outputs, *now.outputs)) {
-            return false;
-        }
-        renamed = renamed || !named_alike(*was.doc, *now.doc);
-        changed.push_back(i);
-    }
-    std::vector<std::size_t> offsets(old->docs.size() + 1, 0);
-    for (std::size_t i = 0; i < old->docs.size(); ++i) {
-        offsets[i + 1] = offsets[i] + old->docs[i].outputs->spans.size();
-    }
-    if (offsets.back() != index.source_map.spans.size()) {
+    std::optional<PatchPlan> plan =
+        old->disk == parts->disk ? plan_over_same_disk(*old, *parts) : plan_over_all(*old, *parts);
+    if (!plan || plan->old_spans != index.source_map.spans.size()) {
         return false;
     }
     std::vector<SourceSpan>& spans = index.source_map.spans;
-    // From the back, so the offsets of the documents before each one stay true.
-    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
-        std::size_t i = *it;
-        const std::vector<SourceSpan>& fresh = parts->docs[i].outputs->spans;
-        auto first = spans.begin() + static_cast<std::ptrdiff_t>(offsets[i]);
-        auto last = spans.begin() + static_cast<std::ptrdiff_t>(offsets[i + 1]);
-        if (static_cast<std::size_t>(last - first) == fresh.size()) {
+    // From the back, so the places of the documents before each one stay true.
+    for (auto it = plan->changed.rbegin(); it != plan->changed.rend(); ++it) {
+        const std::vector<SourceSpan>& fresh = it->now->outputs->spans;
+        auto first = spans.begin() + static_cast<std::ptrdiff_t>(it->first_span);
+        auto last = first + static_cast<std::ptrdiff_t>(it->span_count);
+        if (it->span_count == fresh.size()) {
             std::copy(fresh.begin(), fresh.end(), first);
         } else {
             first = spans.erase(first, last);
             spans.insert(first, fresh.begin(), fresh.end());
         }
-        const DocRef& doc = parts->docs[i].doc;
+        const DocRef& doc = it->now->doc;
         auto entry = index.docs.find(doc->path);
         if (entry == index.docs.end()) {
             return false; // cannot happen: the paths are those of the old parts
@@ -434,7 +509,7 @@ bool patch_index(WorkspaceIndex& index, const std::shared_ptr<const IndexParts>&
         entry->second = doc;
     }
     index.parts = parts;
-    if (renamed) {
+    if (plan->renamed) {
         index.names_version = fresh_names_version();
     }
     // A new index version: module references are looked at again, once.

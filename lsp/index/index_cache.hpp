@@ -27,15 +27,55 @@ struct IndexPart {
     std::shared_ptr<const DocOutputs> outputs;
 };
 
-// Everything a package index is made of, documents in path order.
-struct IndexParts {
+// What the index takes from the package's documents as read from disk, in path order. Every
+// keystroke's parts share it until the disk changes, so building and comparing parts costs what
+// the open documents cost, not what the package does.
+struct DiskParts {
     std::vector<IndexPart> docs;
+    std::vector<std::size_t> span_offsets; // where each document's spans begin, then their total
+};
+
+// An open document put over the disk ones: in place of the one at `at`, or before it when
+// `adds`. A part without a document hides the one at `at` (the open text is no document).
+struct OpenPart {
+    std::size_t at = 0;
+    bool adds = false;
+    std::filesystem::path path;
+    IndexPart part;
+};
+
+// Everything a package index is made of.
+struct IndexParts {
+    std::shared_ptr<const DiskParts> disk;
+    std::vector<OpenPart> open; // in path order
     std::vector<std::filesystem::path> asset_paths;
     std::vector<std::filesystem::path> asset_sources; // the file each asset is copied from
     std::vector<Diagnostic> asset_problems;
     std::filesystem::path package_root;
     std::filesystem::path manifest_path;
 };
+
+// Calls `fn(const IndexPart&)` for every document of the parts, in path order.
+template <typename Fn> void for_each_part(const IndexParts& parts, Fn&& fn) {
+    const std::vector<IndexPart>& disk = parts.disk->docs;
+    auto open = parts.open.begin();
+    for (std::size_t i = 0; i < disk.size(); ++i) {
+        for (; open != parts.open.end() && open->at == i && open->adds; ++open) {
+            fn(open->part);
+        }
+        if (open != parts.open.end() && open->at == i) {
+            if (open->part.doc) {
+                fn(open->part);
+            }
+            ++open;
+            continue;
+        }
+        fn(disk[i]);
+    }
+    for (; open != parts.open.end(); ++open) {
+        fn(open->part);
+    }
+}
 
 // The parts of the package's index for the state's open documents. Called with the read lock.
 std::shared_ptr<const IndexParts> index_parts(const Package& package, const WorkspaceState& state);
