@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace qel::lsp {
 namespace {
 
@@ -265,6 +268,65 @@ TEST(PackageIndex, OpenTestDocumentWithoutSuffixStaysIndexedOnReindex) {
     auto doc = packages[0].index.docs.find(f.package.root / ".qel/test/plain_test.md");
     ASSERT_NE(doc, packages[0].index.docs.end());
     EXPECT_EQ(doc->second->lang, "typescript");
+}
+
+// A keystroke patches the index in force instead of building it again. Whatever the open
+// documents are (in place of a disk one, added before others, grown or shrunk by a block), the
+// patched index must be the one a fresh build gives, spans of later documents included.
+TEST(PackageIndex, APatchedIndexIsTheIndexAFreshBuildGives) {
+    IndexFixture f;
+    std::ifstream in(f.dir.path() / "app/.qel/source/util.ts.md");
+    const std::string util{std::istreambuf_iterator<char>(in), {}};
+    const std::string block = "```ts\nexport const one = 1;\n```\n";
+    const std::string extra = "# extra\n\n## Purpose\n\nMore.\n\n## Source\n\n" + block;
+    struct Step {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> open; // path, text
+        bool patched;
+    };
+    const std::vector<Step> steps = {
+        {"util opened", {{"app/.qel/source/util.ts.md", util}}, false},
+        {"util grown by a block", {{"app/.qel/source/util.ts.md", util + "\n" + block}}, true},
+        {"a new document added before the others",
+         {{"app/.qel/source/util.ts.md", util + "\n" + block},
+          {"app/.qel/source/extra.ts.md", extra}},
+         false},
+        {"the new document grown by a block",
+         {{"app/.qel/source/util.ts.md", util + "\n" + block},
+          {"app/.qel/source/extra.ts.md", extra + "\n" + block + "\n" + block}},
+         true},
+        {"util shrunk, lines moved",
+         {{"app/.qel/source/util.ts.md", "\n\n" + util},
+          {"app/.qel/source/extra.ts.md", extra + "\n" + block + "\n" + block}},
+         true},
+        {"the new document shrunk",
+         {{"app/.qel/source/util.ts.md", "\n\n" + util}, {"app/.qel/source/extra.ts.md", extra}},
+         true},
+    };
+    WorkspaceIndex in_force = build_workspace_index_with_state(f.package, f.state);
+    for (const Step& step : steps) {
+        f.state.open_files.clear();
+        for (const auto& [path, text] : step.open) {
+            f.open(path, text);
+        }
+        PackageIndexUpdate update(f.package, f.state);
+        bool patched = update.patch(in_force);
+        EXPECT_EQ(patched, step.patched) << step.name;
+        if (!patched) {
+            in_force = update.take();
+        }
+        WorkspaceIndex fresh = build_workspace_index_with_state(f.package, f.state);
+        EXPECT_EQ(in_force.source_map, fresh.source_map) << step.name;
+        EXPECT_EQ(in_force.generated_paths, fresh.generated_paths) << step.name;
+        EXPECT_EQ(in_force.modules, fresh.modules) << step.name;
+        EXPECT_EQ(in_force.symbols, fresh.symbols) << step.name;
+        ASSERT_EQ(in_force.docs.size(), fresh.docs.size()) << step.name;
+        for (auto a = in_force.docs.begin(), b = fresh.docs.begin(); a != in_force.docs.end();
+             ++a, ++b) {
+            EXPECT_EQ(a->first, b->first) << step.name;
+            EXPECT_EQ(*a->second, *b->second) << step.name;
+        }
+    }
 }
 
 } // namespace
