@@ -423,32 +423,47 @@ bool add_if_changed(const IndexPart& was, const IndexPart& now, std::size_t firs
     return true;
 }
 
-// Both read from the same disk documents: only the open ones are compared.
+// Both read from the same disk documents: only the open ones are compared, walking both lists in
+// path order. A document open on one side only is compared with its disk part on the other.
 std::optional<PatchPlan> plan_over_same_disk(const IndexParts& old, const IndexParts& now) {
-    if (old.open.size() != now.open.size()) {
-        return std::nullopt;
-    }
     const DiskParts& disk = *now.disk;
     PatchPlan plan;
     // How far the spans of the open documents so far moved those after them in the old index.
     std::ptrdiff_t moved = 0;
-    for (std::size_t k = 0; k < old.open.size(); ++k) {
-        const OpenPart& was = old.open[k];
-        const OpenPart& is = now.open[k];
-        if (was.at != is.at || was.adds != is.adds ||
-            static_cast<bool>(was.part.doc) != static_cast<bool>(is.part.doc) ||
-            was.path.native() != is.path.native()) {
+    auto first_span = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(disk.span_offsets[at]) + moved);
+    };
+    auto was = old.open.begin();
+    auto is = now.open.begin();
+    while (was != old.open.end() || is != now.open.end()) {
+        bool old_side =
+            is == now.open.end() || (was != old.open.end() && !PathLess{}(is->path, was->path));
+        bool new_side =
+            was == old.open.end() || (is != now.open.end() && !PathLess{}(was->path, is->path));
+        if (old_side && new_side) {
+            if (was->at != is->at || was->adds != is->adds ||
+                static_cast<bool>(was->part.doc) != static_cast<bool>(is->part.doc)) {
+                return std::nullopt;
+            }
+        } else if ((old_side ? was->adds || !was->part.doc : is->adds || !is->part.doc)) {
+            return std::nullopt; // a document comes or goes
+        }
+        std::size_t at = old_side ? was->at : is->at;
+        const IndexPart& before = old_side ? was->part : disk.docs[at];
+        const IndexPart& after = new_side ? is->part : disk.docs[at];
+        if (before.doc && !add_if_changed(before, after, first_span(at), plan)) {
             return std::nullopt;
         }
-        auto first = static_cast<std::size_t>(
-            static_cast<std::ptrdiff_t>(disk.span_offsets[was.at]) + moved);
-        if (was.part.doc && !add_if_changed(was.part, is.part, first, plan)) {
-            return std::nullopt;
+        if (old_side) {
+            std::size_t own = was->part.doc ? was->part.outputs->spans.size() : 0;
+            std::size_t covered =
+                was->adds ? 0 : disk.span_offsets[was->at + 1] - disk.span_offsets[was->at];
+            moved += static_cast<std::ptrdiff_t>(own) - static_cast<std::ptrdiff_t>(covered);
+            ++was;
         }
-        std::size_t own = was.part.doc ? was.part.outputs->spans.size() : 0;
-        std::size_t covered =
-            was.adds ? 0 : disk.span_offsets[was.at + 1] - disk.span_offsets[was.at];
-        moved += static_cast<std::ptrdiff_t>(own) - static_cast<std::ptrdiff_t>(covered);
+        if (new_side) {
+            ++is;
+        }
     }
     plan.old_spans =
         static_cast<std::size_t>(static_cast<std::ptrdiff_t>(disk.span_offsets.back()) + moved);

@@ -271,12 +271,15 @@ TEST(PackageIndex, OpenTestDocumentWithoutSuffixStaysIndexedOnReindex) {
 }
 
 // A keystroke patches the index in force instead of building it again. Whatever the open
-// documents are (in place of a disk one, added before others, grown or shrunk by a block), the
-// patched index must be the one a fresh build gives, spans of later documents included.
+// documents are (in place of a disk one, added before others, grown or shrunk by a block, opened
+// or closed), the patched index must be the one a fresh build gives, spans of later documents
+// included.
 TEST(PackageIndex, APatchedIndexIsTheIndexAFreshBuildGives) {
     IndexFixture f;
     std::ifstream in(f.dir.path() / "app/.qel/source/util.ts.md");
     const std::string util{std::istreambuf_iterator<char>(in), {}};
+    std::ifstream in_main(f.dir.path() / "app/.qel/source/main.ts.md");
+    const std::string main{std::istreambuf_iterator<char>(in_main), {}};
     const std::string block = "```ts\nexport const one = 1;\n```\n";
     const std::string extra = "# extra\n\n## Purpose\n\nMore.\n\n## Source\n\n" + block;
     struct Step {
@@ -285,7 +288,7 @@ TEST(PackageIndex, APatchedIndexIsTheIndexAFreshBuildGives) {
         bool patched;
     };
     const std::vector<Step> steps = {
-        {"util opened", {{"app/.qel/source/util.ts.md", util}}, false},
+        {"util opened", {{"app/.qel/source/util.ts.md", util}}, true},
         {"util grown by a block", {{"app/.qel/source/util.ts.md", util + "\n" + block}}, true},
         {"a new document added before the others",
          {{"app/.qel/source/util.ts.md", util + "\n" + block},
@@ -302,6 +305,15 @@ TEST(PackageIndex, APatchedIndexIsTheIndexAFreshBuildGives) {
         {"the new document shrunk",
          {{"app/.qel/source/util.ts.md", "\n\n" + util}, {"app/.qel/source/extra.ts.md", extra}},
          true},
+        {"main opened between them",
+         {{"app/.qel/source/util.ts.md", "\n\n" + util},
+          {"app/.qel/source/main.ts.md", main + "\n"},
+          {"app/.qel/source/extra.ts.md", extra}},
+         true},
+        {"util closed",
+         {{"app/.qel/source/main.ts.md", main + "\n"}, {"app/.qel/source/extra.ts.md", extra}},
+         true},
+        {"the new document closed", {{"app/.qel/source/main.ts.md", main + "\n"}}, false},
     };
     WorkspaceIndex in_force = build_workspace_index_with_state(f.package, f.state);
     for (const Step& step : steps) {
