@@ -9,10 +9,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace qel::fs {
 
@@ -292,6 +293,8 @@ bool still_holds(const Dependencies& dependencies) {
             }
             return quiet;
         };
+        // Watching a directory again in the same view gives the same answer.
+        std::optional<std::pair<std::filesystem::path, WatchedAs>> last_watch;
         for (std::size_t i = 0; view.enabled() && i < ask.size(); ++i) {
             if (confirmed && !confirmed->vouched_by[i].empty() &&
                 is_quiet(confirmed->vouched_by[i])) {
@@ -301,9 +304,13 @@ bool still_holds(const Dependencies& dependencies) {
                 // Watched before it is asked, so a change after the asking is heard of. Within
                 // an action the answer may come from the action's start, so the watch must be
                 // older than that.
-                WatchedAs as = view.watch(watched_dir_of(queries[i]));
+                std::filesystem::path dir = watched_dir_of(queries[i]);
+                if (!last_watch || last_watch->first.native() != dir.native()) {
+                    last_watch.emplace(dir, view.watch(dir));
+                }
+                const WatchedAs& as = last_watch->second;
                 if (as.since != 0 && (!action.active || as.since <= action.watch_tick)) {
-                    watched[i] = std::move(as.dir);
+                    watched[i] = as.dir;
                 }
             }
         }
