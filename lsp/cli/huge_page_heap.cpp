@@ -16,7 +16,7 @@ constexpr const char* restarted_variable = "QEL_LSP_HEAP_RESTARTED";
 constexpr const char* saved_tunables_variable = "QEL_LSP_USER_TUNABLES";
 
 // Huge pages for a heap that asks for them: the kernel's mode is `madvise` or `always`.
-bool kernel_gives_huge_pages_on_request() {
+[[maybe_unused]] bool kernel_gives_huge_pages_on_request() {
     int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -32,7 +32,7 @@ bool kernel_gives_huge_pages_on_request() {
            modes.find("[always]") != std::string_view::npos;
 }
 
-void put_back_user_tunables() {
+[[maybe_unused]] void put_back_user_tunables() {
     if (const char* saved = std::getenv(saved_tunables_variable)) {
         ::setenv(tunables_variable, saved, 1);
     } else {
