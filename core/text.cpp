@@ -5,6 +5,16 @@
 
 namespace qel {
 
+std::string lines_ending_in_line_feeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::string_view line : split_lines(text)) {
+        out.append(line);
+        out += '\n';
+    }
+    return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

@@ -10,6 +10,8 @@ namespace qel {
 // Splits text into lines at "\n"; one "\r" right before the "\n" is dropped. Text after the
 // last "\n" is a last line (keeping a trailing "\r"); nothing follows a final "\n".
 std::vector<std::string_view> split_lines(std::string_view text);
+// The lines of `split_lines`, each ended by a bare "\n".
+std::string lines_ending_in_line_feeds(std::string_view text);
 
 // Unicode White_Space at the start of `text`: the byte length of that character, or 0.
 std::size_t whitespace_prefix_len(std::string_view text);

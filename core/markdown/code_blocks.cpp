@@ -32,11 +32,7 @@ std::string code_of_stretch(std::string_view stretch) {
     if (stretch.find('\r') == std::string_view::npos) {
         return std::string(strip_trailing_line_breaks(stretch));
     }
-    std::string code;
-    for (std::string_view line : split_lines(stretch)) {
-        code.append(line);
-        code += '\n';
-    }
+    std::string code = lines_ending_in_line_feeds(stretch);
     code.resize(strip_trailing_line_breaks(code).size());
     return code;
 }

@@ -67,11 +67,7 @@ std::string section_body_of_stretch(std::string_view stretch) {
         return std::string(strip_newlines(stretch));
     }
     // Lines end in a bare line feed in the body, whatever they end in here.
-    std::string body;
-    for (std::string_view line : split_lines(stretch)) {
-        body.append(line);
-        body += '\n';
-    }
+    const std::string body = lines_ending_in_line_feeds(stretch);
     return std::string(strip_newlines(body));
 }
 
