@@ -48,11 +48,13 @@ void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri
     case ChangeClass::Workspace:
         refresh_workspace();
         break;
-    case ChangeClass::Package:
+    case ChangeClass::Package: {
+        PackageInputs shared;
         for (const OpenDocument& doc : refresh_package_for_path(path)) {
-            validate_document(doc.uri, doc.text, doc.generation);
+            validate_document(doc.uri, doc.text, doc.generation, &shared);
         }
         break;
+    }
     case ChangeClass::Document:
         validate_document(uri, text, generation);
         break;
@@ -227,7 +229,7 @@ rpc::FollowUp QelLanguageServer::did_change_watched_files(const Json& json) {
 }
 
 void QelLanguageServer::validate_document(const std::string& uri, const std::string& text,
-                                          std::uint64_t text_generation) {
+                                          std::uint64_t text_generation, PackageInputs* shared) {
     std::optional<fs::path> path = rpc::uri_to_path(uri);
     if (!path) {
         return;
@@ -245,7 +247,8 @@ void QelLanguageServer::validate_document(const std::string& uri, const std::str
         }
         seen = state.text_generation;
         PositionEncoding encoding = encoding_.load();
-        std::optional<FindingsInputs> inputs = findings_inputs(*path, text, state, encoding);
+        std::optional<FindingsInputs> inputs =
+            findings_inputs(*path, text, state, encoding, shared);
         if (inputs) {
             if (std::optional<Json> kept = kept_findings_.find(uri, *inputs)) {
                 diagnostics = std::move(*kept);

@@ -23,7 +23,7 @@ bool FindingsInputs::same_as(const FindingsInputs& now) const {
 
 std::optional<FindingsInputs> findings_inputs(const std::filesystem::path& path,
                                               const std::string& text, const WorkspaceState& state,
-                                              PositionEncoding encoding) {
+                                              PositionEncoding encoding, PackageInputs* shared) {
     if (is_config_file(path)) {
         return std::nullopt;
     }
@@ -49,9 +49,19 @@ std::optional<FindingsInputs> findings_inputs(const std::filesystem::path& path,
             inputs.plan_problems.push_back(d);
         }
     }
+    std::optional<std::filesystem::path> root = descriptor_root_for_path(path, &state);
+    PackageInputs::Key key{package_state, index.module_references, state.text_generation,
+                           state.packages_version, root};
+    if (shared != nullptr && shared->key_ == key) {
+        inputs.references = shared->references_;
+        inputs.coverable = shared->coverable_;
+        inputs.registry = shared->registry_;
+        inputs.package_managers = shared->package_managers_;
+        return inputs;
+    }
     // As validation asks for them: in the document's descriptor frame, with the package's
     // configuration as the open buffers make it.
-    DescriptorRootScope scope(descriptor_root_for_path(path, &state));
+    DescriptorRootScope scope(std::move(root));
     inputs.registry = InputObject(shared_registry());
     inputs.package_managers = InputObject(shared_package_manager_registry());
     Package package = package_state->package;
@@ -59,6 +69,13 @@ std::optional<FindingsInputs> findings_inputs(const std::filesystem::path& path,
     inputs.coverable = InputObject(coverable_sources_for(index, package));
     if (package.config.markdown_links) {
         inputs.references = InputObject(module_references_for(index, package, state));
+    }
+    if (shared != nullptr) {
+        shared->key_ = std::move(key);
+        shared->references_ = inputs.references;
+        shared->coverable_ = inputs.coverable;
+        shared->registry_ = inputs.registry;
+        shared->package_managers_ = inputs.package_managers;
     }
     return inputs;
 }

@@ -61,12 +61,47 @@ struct FindingsInputs {
     bool same_as(const FindingsInputs& now) const;
 };
 
+// The inputs every document of a package reads alike (its module references, its coverable
+// sources, the registries of its descriptor root), worked out once for all the documents one
+// action revalidates instead of once per document. Use it only within one `fs::SnapshotScope`,
+// which answers each question about a file once: it is what makes the answers the same for every
+// document. It is asked again when the package, its index, the open texts or the package list
+// differ from those it was worked out for.
+class PackageInputs {
+public:
+    PackageInputs() = default;
+    PackageInputs(const PackageInputs&) = delete;
+    PackageInputs& operator=(const PackageInputs&) = delete;
+
+private:
+    friend std::optional<FindingsInputs> findings_inputs(const std::filesystem::path&,
+                                                         const std::string&, const WorkspaceState&,
+                                                         PositionEncoding, PackageInputs*);
+    struct Key {
+        const PackageState* package = nullptr;
+        // Held, so that another index cannot come to the same address.
+        std::shared_ptr<const void> index;
+        std::uint64_t text_generation = 0;
+        std::uint64_t packages_version = 0;
+        std::optional<std::filesystem::path> descriptor_root;
+
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key_;
+    InputObject references_;
+    InputObject coverable_;
+    InputObject registry_;
+    InputObject package_managers_;
+};
+
 // What validating the document at `path` with `text` reads from the state, for an authoring
 // document of a package; none for any other file, whose findings are always worked out afresh.
-// Called with the read lock held.
+// Called with the read lock held. `shared`, when given, serves what the package's documents
+// read alike.
 std::optional<FindingsInputs> findings_inputs(const std::filesystem::path& path,
                                               const std::string& text, const WorkspaceState& state,
-                                              PositionEncoding encoding);
+                                              PositionEncoding encoding,
+                                              PackageInputs* shared = nullptr);
 
 class KeptFindings {
 public:
