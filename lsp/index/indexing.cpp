@@ -193,6 +193,8 @@ std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& p
     std::vector<std::pair<fs::path, DocRef>> overlays;
     fs::path source_root = source_markdown_root(package);
     fs::path test_root = test_markdown_root(package);
+    const PackageState* effective_for = nullptr;
+    std::optional<Package> effective;
     for (const auto& entry : state.open_files) {
         // A plain reference rather than a structured binding: lambdas below capture it, which
         // clang (the fuzzing compiler) accepts only for ordinary variables.
@@ -205,7 +207,18 @@ std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& p
         if (!in_source && !path_starts_with(path, test_root)) {
             continue;
         }
-        if (!resolve_authoring_doc(path, state)) {
+        // The package holding the document, with its effective configuration: the same for
+        // every document of it, and costly to work out.
+        const PackageState* holder = state.package_for_path(path);
+        if (holder == nullptr) {
+            overlays.emplace_back(path, nullptr);
+            continue;
+        }
+        if (effective_for != holder) {
+            effective_for = holder;
+            effective = state.effective_package_for_path(path);
+        }
+        if (!effective || !is_authoring_doc_in(*effective, path, state)) {
             overlays.emplace_back(path, nullptr);
             continue;
         }
@@ -214,7 +227,7 @@ std::vector<std::pair<fs::path, DocRef>> open_document_overlays(const Package& p
                                            [&] { return is_overview_markdown_path(path); })) {
             language = "md";
         } else {
-            language = resolve_active_language_impl(path, &open.text, &state);
+            language = active_language_in(&*effective, path, &open.text, &state);
         }
         if (!language) {
             overlays.emplace_back(path, nullptr);

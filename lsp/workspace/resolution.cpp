@@ -94,13 +94,9 @@ std::optional<std::string> resolve_test_doc_language(const Package& package, con
         package, path, *text, *coverable_sources_for(holder->index, package), scratch);
 }
 
-std::optional<std::string> resolve_active_language_impl(const fs::path& path,
-                                                        const std::string* text,
-                                                        const WorkspaceState* state) {
-    std::optional<Package> package;
-    if (state != nullptr) {
-        package = state->effective_package_for_path(path);
-    }
+std::optional<std::string> active_language_in(const Package* package, const fs::path& path,
+                                              const std::string* text,
+                                              const WorkspaceState* state) {
     return with_workspace_descriptor_root(
         descriptor_root_for_path(path, state), [&]() -> std::optional<std::string> {
             bool rejected =
@@ -127,46 +123,57 @@ std::optional<std::string> resolve_active_language_impl(const fs::path& path,
         });
 }
 
-std::optional<Config> resolve_authoring_doc(const fs::path& path, const WorkspaceState& state) {
-    std::optional<Package> package = state.effective_package_for_path(path);
-    if (!package) {
-        return std::nullopt;
+std::optional<std::string> resolve_active_language_impl(const fs::path& path,
+                                                        const std::string* text,
+                                                        const WorkspaceState* state) {
+    std::optional<Package> package;
+    if (state != nullptr) {
+        package = state->effective_package_for_path(path);
     }
-    std::optional<std::string> text;
+    return active_language_in(package ? &*package : nullptr, path, text, state);
+}
+
+bool is_authoring_doc_in(const Package& package, const fs::path& path,
+                         const WorkspaceState& state) {
+    std::optional<std::string> read;
+    const std::string* text = nullptr;
     if (const OpenFile* open = state.open_file_for_path(path)) {
-        text = open->text;
+        text = &open->text;
     } else {
-        text = read_text_or_none(path);
+        read = read_text_or_none(path);
+        text = read ? &*read : nullptr;
     }
     bool decided = with_workspace_descriptor_root(descriptor_root_for_path(path, &state), [&] {
-        if (is_discoverable_authoring_doc_path(*package, path)) {
-            return true;
-        }
-        return false;
+        return is_discoverable_authoring_doc_path(package, path);
     });
     if (decided) {
-        return package->config;
+        return true;
     }
-    if (!path_starts_with(path, source_markdown_root(*package)) || !text) {
-        return std::nullopt;
+    if (!path_starts_with(path, source_markdown_root(package)) || text == nullptr) {
+        return false;
     }
     bool rejected = with_workspace_descriptor_root(descriptor_root_for_path(path, &state), [&] {
-        return source_doc_lang_rejection_from_text(path, *text, package->config.label_overrides,
-                                                   package->config.implementation_section_only)
+        return source_doc_lang_rejection_from_text(path, *text, package.config.label_overrides,
+                                                   package.config.implementation_section_only)
             .has_value();
     });
     if (rejected) {
-        return package->config; // an authoring document whose language validation explains
+        return true; // an authoring document whose language validation explains
     }
-    std::optional<std::string> language = resolve_active_language_impl(path, &*text, &state);
+    std::optional<std::string> language = active_language_in(&package, path, text, &state);
     if (!language) {
+        return false;
+    }
+    auto adapter = package.config.adapters.find(*language);
+    return adapter == package.config.adapters.end() || adapter->second;
+}
+
+std::optional<Config> resolve_authoring_doc(const fs::path& path, const WorkspaceState& state) {
+    std::optional<Package> package = state.effective_package_for_path(path);
+    if (!package || !is_authoring_doc_in(*package, path, state)) {
         return std::nullopt;
     }
-    auto adapter = package->config.adapters.find(*language);
-    if (adapter != package->config.adapters.end() && !adapter->second) {
-        return std::nullopt;
-    }
-    return package->config;
+    return std::move(package->config);
 }
 
 std::optional<std::string> matched_markdown_suffix_for_path(const fs::path& path,

@@ -20,6 +20,12 @@ std::optional<std::string> resolve_active_language_impl(const std::filesystem::p
                                                         const std::string* text,
                                                         const WorkspaceState* state);
 
+// The same for a path of `package`, the package with its effective configuration, worked out
+// once by a caller asking about several of its paths.
+std::optional<std::string> active_language_in(const Package* package,
+                                              const std::filesystem::path& path,
+                                              const std::string* text, const WorkspaceState* state);
+
 std::optional<std::string> resolve_source_doc_language(const Package& package,
                                                        const std::filesystem::path& path,
                                                        const std::string* text);
@@ -32,6 +38,11 @@ std::optional<std::string> resolve_test_doc_language(const Package& package,
 // The package's effective configuration when the path is an authoring document of a package.
 std::optional<Config> resolve_authoring_doc(const std::filesystem::path& path,
                                             const WorkspaceState& state);
+
+// Whether the path is an authoring document of `package`, the package holding it with its
+// effective configuration (as `WorkspaceState::effective_package_for_path` gives it).
+bool is_authoring_doc_in(const Package& package, const std::filesystem::path& path,
+                         const WorkspaceState& state);
 
 std::optional<std::string> matched_markdown_suffix_for_path(const std::filesystem::path& path,
                                                             const std::string& language);
