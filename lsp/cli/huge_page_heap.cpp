@@ -11,6 +11,14 @@ namespace {
 
 constexpr const char* tunables_variable = "GLIBC_TUNABLES";
 constexpr std::string_view huge_page_tunable = "glibc.malloc.hugetlb";
+// How much more than asked for the heap takes from the system each time it grows. The C library
+// advises huge pages only for what it maps in one piece at least that large: the heap of a helper
+// thread is mapped at its first allocation and then grown in small steps of plain pages, so with
+// the default pad every piece a parser thread allocated was first touched page by page. A pad the
+// size of such a heap (64 MiB) maps the whole of it, huge pages and all, at once. Nothing of it
+// is resident until touched.
+constexpr std::string_view top_pad_tunable = "glibc.malloc.top_pad";
+constexpr std::string_view top_pad_value = "67108864";
 // Set in the program started again: that it was, and the tunables the user had, if any.
 constexpr const char* restarted_variable = "QEL_LSP_HEAP_RESTARTED";
 constexpr const char* saved_tunables_variable = "QEL_LSP_USER_TUNABLES";
@@ -46,6 +54,7 @@ constexpr const char* saved_tunables_variable = "QEL_LSP_USER_TUNABLES";
 
 std::optional<std::string> tunables_with_huge_page_heap(const char* current) {
     std::string_view tunables = current != nullptr ? current : "";
+    bool pad_set = false;
     // Entries are `name=value`, separated by colons.
     for (std::size_t at = 0; at <= tunables.size();) {
         std::size_t end = tunables.find(':', at);
@@ -53,17 +62,24 @@ std::optional<std::string> tunables_with_huge_page_heap(const char* current) {
             end = tunables.size();
         }
         std::string_view entry = tunables.substr(at, end - at);
-        if (entry.substr(0, entry.find('=')) == huge_page_tunable) {
+        std::string_view name = entry.substr(0, entry.find('='));
+        if (name == huge_page_tunable) {
             return std::nullopt;
         }
+        pad_set = pad_set || name == top_pad_tunable;
         at = end + 1;
     }
     std::string out(tunables);
-    if (!out.empty()) {
-        out += ':';
+    auto add = [&out](std::string_view name, std::string_view value) {
+        if (!out.empty()) {
+            out += ':';
+        }
+        out.append(name).append("=").append(value);
+    };
+    add(huge_page_tunable, "1");
+    if (!pad_set) {
+        add(top_pad_tunable, top_pad_value);
     }
-    out += huge_page_tunable;
-    out += "=1";
     return out;
 }
 

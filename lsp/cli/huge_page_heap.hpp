@@ -10,7 +10,8 @@
 
 namespace qel::lsp {
 
-// The C library's tunables with huge pages asked for, or none when they already say how the
+// The C library's tunables with huge pages asked for, and the heap grown in pieces large enough
+// to get them (unless the user chose how much it grows by), or none when they already say how the
 // heap should be backed (whoever set that knows better).
 std::optional<std::string> tunables_with_huge_page_heap(const char* current);
 
