@@ -91,12 +91,11 @@ std::string header_prefix(const std::string& lang) {
 } // namespace
 
 GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKind kind,
-                           std::string_view code, RunState& run_state) {
+                           std::string_view code, RunState& run_state, PlannedContent content) {
     GenerationPlan plan;
     if (is_blank(code)) {
         return plan;
     }
-    std::string hash = sha256(doc.normalized_input);
 
     std::optional<OutputRuleResolution> resolution =
         resolve_output_rule_for_markdown(doc.lang, doc.root_path, kind == OutputKind::Test);
@@ -129,12 +128,19 @@ GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKin
         return plan;
     }
 
-    std::string header = generated_header_line(header_prefix(doc.lang), doc.package_path, hash);
-    std::string content = header + "\n" + std::string(code);
+    bool whole = content == PlannedContent::Whole;
+    // The hash is one line of hex digits, so without it the header has as many lines.
+    std::string header = generated_header_line(header_prefix(doc.lang), doc.package_path,
+                                               whole ? sha256(doc.normalized_input) : "");
     // The header, then one empty line, then the code.
     std::uint64_t first_code_line = 2 + code_line_count(header);
     plan.source_map.spans = block_spans(doc, kind, code, *output, first_code_line);
-    plan.files.push_back(GeneratedFile{*output, std::move(content), doc.package_path, kind});
+    std::string text;
+    if (whole) {
+        text.reserve(header.size() + 1 + code.size());
+        text.append(header).append("\n").append(code);
+    }
+    plan.files.push_back(GeneratedFile{*output, std::move(text), doc.package_path, kind});
     return plan;
 }
 
@@ -177,12 +183,13 @@ void report_shared_output_paths(const stdfs::path& package_root,
     }
 }
 
-GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state) {
+GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state,
+                            PlannedContent content) {
     GenerationPlan plan;
     // A test document's source code is never generated, whatever its record holds.
     std::string_view source_code = doc.is_test ? std::string_view{} : doc.source_code;
-    append(plan, plan_output(package, doc, OutputKind::Source, source_code, run_state));
-    append(plan, plan_output(package, doc, OutputKind::Test, doc.test_code, run_state));
+    append(plan, plan_output(package, doc, OutputKind::Source, source_code, run_state, content));
+    append(plan, plan_output(package, doc, OutputKind::Test, doc.test_code, run_state, content));
     return plan;
 }
 

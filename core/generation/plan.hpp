@@ -37,12 +37,18 @@ struct PlannedOutput {
 void report_shared_output_paths(const std::filesystem::path& package_root,
                                 const std::vector<PlannedOutput>& outputs, RunState& run_state);
 
+// What a plan holds of each file: all of it, or its path, source and spans without its content
+// (an index of the package asks where files go, not what they hold).
+enum class PlannedContent { Whole, PathsOnly };
+
 // The source output, then the test output, of one document.
-GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state);
+GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState& run_state,
+                            PlannedContent content = PlannedContent::Whole);
 
 // One output of one document: at most one file, with a span per code block when the code is
 // exactly the document's blocks. Blank code gives nothing and says nothing.
 GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKind kind,
-                           std::string_view code, RunState& run_state);
+                           std::string_view code, RunState& run_state,
+                           PlannedContent content = PlannedContent::Whole);
 
 } // namespace qel

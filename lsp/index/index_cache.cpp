@@ -33,7 +33,7 @@ bool same_package(const Package& a, const Package& b) {
 DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
     DocOutputs out;
     RunState scratch;
-    GenerationPlan plan = plan_outputs(package, doc, scratch);
+    GenerationPlan plan = plan_outputs(package, doc, scratch, PlannedContent::PathsOnly);
     out.problems = std::move(scratch.diagnostics);
     out.spans = std::move(plan.source_map.spans);
     for (const GeneratedFile& file : plan.files) {
