@@ -13,6 +13,7 @@
 #include "rpc/log.hpp"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -347,37 +348,88 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
     return parts;
 }
 
-WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) {
-    WorkspaceIndex index;
-    std::vector<PlannedOutput> planned;
-    for_each_part(*parts, [&](const IndexPart& part) {
-        const DocOutputs& out = *part.outputs;
+namespace {
+
+// Below this many documents a second thread costs more than it saves.
+constexpr std::size_t min_parts_for_two_threads = 256;
+
+// The spans of the parts: the one field nothing else touches, and the costliest to fill.
+void add_spans(WorkspaceIndex& index, const std::vector<const IndexPart*>& all) {
+    std::size_t spans = 0;
+    for (const IndexPart* part : all) {
+        spans += part->outputs->spans.size();
+    }
+    index.source_map.spans.reserve(spans);
+    for (const IndexPart* part : all) {
+        const std::vector<SourceSpan>& out = part->outputs->spans;
+        index.source_map.spans.insert(index.source_map.spans.end(), out.begin(), out.end());
+    }
+}
+
+// Everything else: the generated paths, the plan problems, the documents by path and what each
+// exposes.
+void add_entries(WorkspaceIndex& index, const IndexParts& parts,
+                 const std::vector<const IndexPart*>& all) {
+    std::size_t problems = parts.asset_problems.size();
+    for (const IndexPart* part : all) {
+        problems += part->outputs->problems.size();
+    }
+    index.plan_problems.reserve(problems);
+    // Two sources of one output path are reported below; which there are shows while the paths
+    // go into the set, so the usual package, where every path is planned once, pays no more.
+    bool shared_paths = false;
+    for (const IndexPart* part : all) {
+        const DocOutputs& out = *part->outputs;
         index.plan_problems.insert(index.plan_problems.end(), out.problems.begin(),
                                    out.problems.end());
         for (const stdfs::path& file : out.files) {
-            planned.push_back({file, part.doc->path});
-        }
-        index.source_map.spans.insert(index.source_map.spans.end(), out.spans.begin(),
-                                      out.spans.end());
-        for (const stdfs::path& file : out.files) {
-            index.generated_paths.insert(file);
+            shared_paths = !index.generated_paths.insert(file).second || shared_paths;
         }
         if (!out.overview) {
-            add_to_index(index, part.doc, out.module_path, out.module_id, out.names);
+            add_to_index(index, part->doc, out.module_path, out.module_id, out.names);
         }
-        index.docs.insert_or_assign(index.docs.end(), part.doc->path, part.doc);
-    });
-    for (std::size_t i = 0; i < parts->asset_paths.size(); ++i) {
-        index.generated_paths.insert(parts->asset_paths[i]);
-        planned.push_back({parts->asset_paths[i], parts->asset_sources[i]});
+        index.docs.insert_or_assign(index.docs.end(), part->doc->path, part->doc);
     }
-    index.plan_problems.insert(index.plan_problems.end(), parts->asset_problems.begin(),
-                               parts->asset_problems.end());
-    RunState shared;
-    report_shared_output_paths(parts->package_root, planned, shared);
-    index.plan_problems.insert(index.plan_problems.end(), shared.diagnostics.begin(),
-                               shared.diagnostics.end());
-    index.generated_paths.insert(parts->manifest_path);
+    for (const stdfs::path& asset : parts.asset_paths) {
+        shared_paths = !index.generated_paths.insert(asset).second || shared_paths;
+    }
+    index.plan_problems.insert(index.plan_problems.end(), parts.asset_problems.begin(),
+                               parts.asset_problems.end());
+    if (shared_paths) {
+        std::vector<PlannedOutput> planned;
+        for (const IndexPart* part : all) {
+            for (const stdfs::path& file : part->outputs->files) {
+                planned.push_back({file, part->doc->path});
+            }
+        }
+        for (std::size_t i = 0; i < parts.asset_paths.size(); ++i) {
+            planned.push_back({parts.asset_paths[i], parts.asset_sources[i]});
+        }
+        RunState shared;
+        report_shared_output_paths(parts.package_root, planned, shared);
+        index.plan_problems.insert(index.plan_problems.end(), shared.diagnostics.begin(),
+                                   shared.diagnostics.end());
+    }
+    index.generated_paths.insert(parts.manifest_path);
+}
+
+} // namespace
+
+WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) {
+    WorkspaceIndex index;
+    std::vector<const IndexPart*> all;
+    all.reserve(parts->disk->docs.size() + parts->open.size());
+    for_each_part(*parts, [&](const IndexPart& part) { all.push_back(&part); });
+    // The two halves fill disjoint fields of the index and cost about the same, so at start-up,
+    // when every package is built from scratch, they run side by side.
+    if (all.size() >= min_parts_for_two_threads) {
+        std::future<void> spans = std::async(std::launch::async, [&] { add_spans(index, all); });
+        add_entries(index, *parts, all);
+        spans.get();
+    } else {
+        add_spans(index, all);
+        add_entries(index, *parts, all);
+    }
     index.parts = parts;
     index.names_version = fresh_names_version();
     return index;
