@@ -16,7 +16,13 @@ std::string lines_ending_in_line_feeds(std::string_view text) {
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
+    // Room for lines of two dozen bytes on average, which documents' lines mostly exceed: the list
+    // is then made once instead of grown and copied about nine times.
+    constexpr std::size_t usual_line_bytes = 24;
     std::vector<std::string_view> lines;
+    if (!text.empty()) {
+        lines.reserve(text.size() / usual_line_bytes + 1);
+    }
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);

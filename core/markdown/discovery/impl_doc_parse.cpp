@@ -25,9 +25,11 @@ std::optional<std::string_view> section_body(const SectionMap& sections, const s
     return std::string_view(found->second);
 }
 
-std::vector<CodeFenceBlock> section_blocks(const BlockMap& blocks, const std::string& title) {
+// Taken out of the map rather than copied: the map is dropped once the code is made, and the
+// code of the other sections never reads these two.
+std::vector<CodeFenceBlock> take_section_blocks(BlockMap& blocks, const std::string& title) {
     auto found = blocks.find(title);
-    return found == blocks.end() ? std::vector<CodeFenceBlock>{} : found->second;
+    return found == blocks.end() ? std::vector<CodeFenceBlock>{} : std::move(found->second);
 }
 
 ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
@@ -43,8 +45,8 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     BlockMap blocks = code_fence_blocks_by_section_for_doc(text, config.label_overrides, is_test);
 
     ImplDoc doc;
-    doc.source_blocks = section_blocks(blocks, "Source");
-    doc.test_blocks = section_blocks(blocks, "Test");
+    doc.source_blocks = take_section_blocks(blocks, "Source");
+    doc.test_blocks = take_section_blocks(blocks, "Test");
     if (is_test) {
         doc.test_code =
             generated_code_for_doc(true, section_body(sections, "Test"), doc.test_blocks, blocks,
