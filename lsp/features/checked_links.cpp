@@ -56,7 +56,7 @@ bool stays_inside(const stdfs::path& file, const stdfs::path& root) {
 } // namespace
 
 CheckedLinks::CheckedLinks(const PackageState& package, const WorkspaceState& state)
-    : package_(package.package),
+    : package_(&package.package),
       references_(module_references_for(package.index, package.package, state)), state_(&state) {}
 
 std::vector<std::string> CheckedLinks::module_ids() const {
@@ -97,12 +97,12 @@ std::vector<DocumentedName> CheckedLinks::documented_names_of(std::string_view i
     if (!read) {
         return {};
     }
-    return documented_names(*read.text, package_.config.label_overrides);
+    return documented_names(*read.text, package_->config.label_overrides);
 }
 
 std::optional<std::string> CheckedLinks::module_reference(const stdfs::path& document,
                                                           std::string_view target) const {
-    std::optional<std::string> canonical = canonical_module_target(package_, document, target);
+    std::optional<std::string> canonical = canonical_module_target(*package_, document, target);
     if (!canonical || !should_validate_module_link(*canonical)) {
         return std::nullopt;
     }
@@ -134,14 +134,14 @@ std::optional<LinkDestination> CheckedLinks::resolve(const stdfs::path& document
         file = joined.lexically_normal();
     }
 
-    std::optional<std::string> canonical = canonical_module_target(package_, document, written);
+    std::optional<std::string> canonical = canonical_module_target(*package_, document, written);
     std::string reference;
     if (canonical && should_validate_module_link(*canonical)) {
         reference = *canonical;
     } else if (kind == LinkKind::Markdown) {
         // A link to a file that is no module: only its existence is checked. It is followed
         // within the package only.
-        if (!file || !fs::is_file(*file) || !stays_inside(*file, package_.root)) {
+        if (!file || !fs::is_file(*file) || !stays_inside(*file, package_->root)) {
             return std::nullopt;
         }
         LinkDestination out;
@@ -167,8 +167,8 @@ std::optional<LinkDestination> CheckedLinks::resolve(const stdfs::path& document
         out.file = *target_document;
         out.fragment = std::string(symbol);
         const bool symbols_unchecked =
-            !package_.config.markdown_links ||
-            package_.config.unresolved_module_symbols == DiagnosticPolicy::Allow;
+            !package_->config.markdown_links ||
+            package_->config.unresolved_module_symbols == DiagnosticPolicy::Allow;
         if (!symbols_unchecked && !documents_symbol(module, symbol)) {
             return std::nullopt;
         }
@@ -190,7 +190,7 @@ std::optional<LinkDestination> CheckedLinks::resolve(const stdfs::path& document
         !covered_by(*linking->second, reference)) {
         return std::nullopt;
     }
-    const stdfs::path source_root = source_markdown_root(package_);
+    const stdfs::path source_root = source_markdown_root(*package_);
     std::optional<stdfs::path> chosen;
     for (const stdfs::path& candidate : documents->second) {
         if (paths_equal(candidate, document)) {

@@ -61,10 +61,10 @@ public:
     std::optional<std::string> module_reference(const std::filesystem::path& document,
                                                 std::string_view target) const;
 
-    const Package& package() const { return package_; }
+    const Package& package() const { return *package_; }
 
 private:
-    Package package_;
+    const Package* package_; // the state's, which the read lock keeps
     std::shared_ptr<const ModuleReferenceSnapshot> references_;
     const WorkspaceState* state_;
 };

@@ -47,7 +47,7 @@ std::optional<stdfs::path> resolved_path(const stdfs::path& path) {
 
 std::optional<Range> heading_range_for_anchor(const stdfs::path& file, std::string_view anchor,
                                               const WorkspaceState& state) {
-    std::optional<std::string> text = text_for_path(file, state);
+    std::shared_ptr<const std::string> text = text_for_path(file, state);
     if (!text) {
         return std::nullopt;
     }

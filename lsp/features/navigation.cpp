@@ -97,7 +97,7 @@ bool names_symbol(std::string_view candidate, std::string_view symbol,
 // besides a heading: a table cell naming it, or a backtick span in the prose.
 std::optional<Range> documenting_line(const stdfs::path& file, std::string_view symbol,
                                       const WorkspaceState& state) {
-    std::optional<std::string> text = text_for_path(file, state);
+    std::shared_ptr<const std::string> text = text_for_path(file, state);
     if (!text) {
         return std::nullopt;
     }
@@ -337,11 +337,8 @@ std::optional<Definition> table_cell_definition(std::string_view text, std::uint
 std::optional<Definition> goto_definition(std::string_view text, std::uint32_t line,
                                           std::uint32_t character, const stdfs::path& path,
                                           const WorkspaceState& state) {
-    std::vector<std::string_view> lines = split_lines(text);
-    if (line >= lines.size()) {
-        return std::nullopt;
-    }
-    std::string_view line_text = lines[line];
+    // Past the last line there is an empty one, which leads nowhere.
+    std::string_view line_text = line_of(text, line);
     // A column past the end or inside a character falls back to the last boundary before it.
     std::size_t column =
         clamp_to_char_boundary(line_text, std::min<std::size_t>(character, line_text.size()));

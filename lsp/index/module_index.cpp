@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -191,13 +192,18 @@ SnapshotMemo& snapshot_memo() {
 
 } // namespace
 
+// Which documents of an index had no file for the open paths of the time, with the answers of
+// the file system that said so.
+struct UnsavedDocuments {
+    std::vector<std::string> open_paths;
+    std::vector<std::filesystem::path> unsaved;
+    fs::Dependencies exists;
+};
+
 namespace {
 
-// The documents of the index that are open in the editor and have no file on disk: their text
-// is the buffer, so there is nothing to read for them, and that is no problem of the package.
-// They are left out, as unreadable documents are, but without a finding.
-std::vector<std::filesystem::path> unsaved_documents(const WorkspaceIndex& index,
-                                                     const WorkspaceState& state) {
+std::vector<std::filesystem::path> find_unsaved(const WorkspaceIndex& index,
+                                                const WorkspaceState& state) {
     std::vector<std::filesystem::path> out;
     for (const auto& [uri, open] : state.open_files) {
         if (index.docs.contains(open.path) && !fs::exists(open.path)) {
@@ -205,6 +211,79 @@ std::vector<std::filesystem::path> unsaved_documents(const WorkspaceIndex& index
         }
     }
     std::sort(out.begin(), out.end(), PathLess{});
+    return out;
+}
+
+// The last answers of `unsaved_documents` for indexes with a names version: a keystroke patches
+// the index, but leaves which documents it has as they were.
+class UnsavedMemo {
+public:
+    std::shared_ptr<const UnsavedDocuments> get(std::uint64_t names_version) {
+        std::lock_guard lock(mutex_);
+        auto found = by_version_.find(names_version);
+        return found == by_version_.end() ? nullptr : found->second;
+    }
+
+    void put(std::uint64_t names_version, std::shared_ptr<const UnsavedDocuments> value) {
+        std::lock_guard lock(mutex_);
+        by_version_[names_version] = std::move(value);
+        // Versions only grow: the oldest go first.
+        while (by_version_.size() > max_entries) {
+            by_version_.erase(by_version_.begin());
+        }
+    }
+
+private:
+    static constexpr std::size_t max_entries = 64;
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::shared_ptr<const UnsavedDocuments>> by_version_;
+};
+
+UnsavedMemo& unsaved_memo() {
+    static UnsavedMemo memo;
+    return memo;
+}
+
+// The documents of the index that are open in the editor and have no file on disk: their text
+// is the buffer, so there is nothing to read for them, and that is no problem of the package.
+// They are left out, as unreadable documents are, but without a finding. Every validation and
+// every link request asks, so the answer is kept for the index's documents and the open paths,
+// for as long as the files it looked at stand.
+std::vector<std::filesystem::path> unsaved_documents(const WorkspaceIndex& index,
+                                                     const WorkspaceState& state) {
+    if (!caching_enabled()) {
+        return find_unsaved(index, state);
+    }
+    std::vector<std::string> open_paths;
+    open_paths.reserve(state.open_files.size());
+    for (const auto& [uri, open] : state.open_files) {
+        open_paths.push_back(open.path.native());
+    }
+    ModuleReferenceSlot& slot = *index.module_references;
+    std::shared_ptr<const UnsavedDocuments> last;
+    if (index.names_version != 0) {
+        last = unsaved_memo().get(index.names_version);
+    } else {
+        std::lock_guard lock(slot.mutex);
+        last = slot.last_unsaved;
+    }
+    if (last && last->open_paths == open_paths && fs::still_holds(last->exists)) {
+        return last->unsaved;
+    }
+    auto fresh = std::make_shared<UnsavedDocuments>();
+    fresh->open_paths = std::move(open_paths);
+    {
+        fs::DependencyRecorder recorder;
+        fresh->unsaved = find_unsaved(index, state);
+        fresh->exists = fs::Dependencies(recorder.take());
+    }
+    std::vector<std::filesystem::path> out = fresh->unsaved;
+    if (index.names_version != 0) {
+        unsaved_memo().put(index.names_version, std::move(fresh));
+    } else {
+        std::lock_guard lock(slot.mutex);
+        slot.last_unsaved = std::move(fresh);
+    }
     return out;
 }
 

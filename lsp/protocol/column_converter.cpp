@@ -50,7 +50,7 @@ const std::string* ColumnConverter::text_of(const std::filesystem::path& file) {
     if (it == cache_.end()) {
         it = cache_.emplace(file, texts_(file)).first;
     }
-    return it->second ? &*it->second : nullptr;
+    return it->second.get();
 }
 
 Position ColumnConverter::to_bytes(const std::filesystem::path& file, Position position) {

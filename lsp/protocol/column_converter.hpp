@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@
 namespace qel::lsp {
 
 // The text of a file as the server sees it; none when there is none to read.
-using FileTextSource = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+using FileTextSource =
+    std::function<std::shared_ptr<const std::string>(const std::filesystem::path&)>;
 
 // Conversions within a known text.
 Position to_bytes(std::string_view text, Position position, PositionEncoding encoding);
@@ -53,7 +55,7 @@ private:
 
     FileTextSource texts_;
     PositionEncoding encoding_;
-    std::map<std::filesystem::path, std::optional<std::string>, PathLess> cache_;
+    std::map<std::filesystem::path, std::shared_ptr<const std::string>, PathLess> cache_;
 };
 
 } // namespace qel::lsp

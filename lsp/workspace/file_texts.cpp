@@ -4,12 +4,12 @@
 
 namespace qel::lsp {
 
-std::optional<std::string> text_for_path(const std::filesystem::path& path,
-                                         const WorkspaceState& state) {
+std::shared_ptr<const std::string> text_for_path(const std::filesystem::path& path,
+                                                 const WorkspaceState& state) {
     if (const OpenFile* open = state.open_file_for_path(path)) {
-        return open->text;
+        return std::make_shared<const std::string>(open->text);
     }
-    return qel::fs::read_text(path).text;
+    return qel::fs::read_text_shared(path).text;
 }
 
 ColumnConverter column_converter(const WorkspaceState& state, PositionEncoding encoding) {

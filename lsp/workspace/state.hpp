@@ -28,6 +28,7 @@ using PathList = std::vector<std::filesystem::path>;
 using DocRef = std::shared_ptr<const ImplDoc>;
 
 struct ModuleReferenceSnapshot;
+struct UnsavedDocuments;
 
 // The module reference index computed for one package index (see lsp/module_index.hpp), with
 // the registry and section-title overrides it was computed under.
@@ -37,6 +38,8 @@ struct ModuleReferenceSlot {
     std::shared_ptr<const void> registry;
     LabelOverrides overrides;
     std::vector<std::filesystem::path> unsaved; // open documents left out, in path order
+    // The last answer to which open documents of the index have no file (lsp/index/module_index).
+    std::shared_ptr<const UnsavedDocuments> last_unsaved;
 };
 
 struct IndexParts;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace qel::lsp {
 namespace {
@@ -79,11 +81,16 @@ TEST_P(UnsavedDocument, IsLeftOutWithoutAFindingWhileOpen) {
     // An indexed document whose file is gone: as for a document created in the editor and not
     // saved yet, there is nothing on disk to read.
     const fs::path gone = p.index.docs.begin()->first;
-    fs::remove(gone);
     Package package = p.package;
     package.config = state.effective_config_for_package(p);
     DescriptorRootScope scope(p.package.root);
     auto references = [&] { return module_references_for(p.index, package, state); };
+    std::string saved_text;
+    {
+        std::ifstream in(gone, std::ios::binary);
+        saved_text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove(gone);
 
     std::shared_ptr<const ModuleReferenceSnapshot> closed = references();
     ASSERT_EQ(closed->problems.size(), 1u);
@@ -102,6 +109,15 @@ TEST_P(UnsavedDocument, IsLeftOutWithoutAFindingWhileOpen) {
     // read failure.
     state.open_files.erase(uri);
     EXPECT_EQ(references()->problems.size(), 1u);
+
+    // Open again and then saved: the file is there again, and the document is read from it
+    // instead of being left out.
+    state.open_files[uri] = OpenFile{uri, gone, "# draft\n", std::nullopt, 1, 1};
+    EXPECT_TRUE(references()->problems.empty());
+    std::ofstream(gone, std::ios::binary) << saved_text;
+    std::shared_ptr<const ModuleReferenceSnapshot> saved = references();
+    EXPECT_TRUE(saved->problems.empty());
+    EXPECT_NE(saved->documents, open->documents);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caches, UnsavedDocument, ::testing::Bool(), testing::caches_run_name);
