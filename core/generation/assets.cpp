@@ -38,7 +38,8 @@ stdfs::path relative_or_whole(const stdfs::path& path, const stdfs::path& base) 
 } // namespace
 
 std::vector<GeneratedFile> plan_source_assets(const Package& package, RunState& run_state,
-                                              const SourceDocProbe& probe) {
+                                              const SourceDocProbe& probe,
+                                              const KnownSourceDoc& known) {
     const Config& config = package.config;
     if (!config.copy_source_assets) {
         return {};
@@ -63,6 +64,9 @@ std::vector<GeneratedFile> plan_source_assets(const Package& package, RunState& 
         stdfs::path below_root = relative_or_whole(file, source_root);
         std::optional<std::string> text;
         if (file.extension() == ".md" && !below_templates_dir(below_root)) {
+            if (known && known(file)) {
+                continue;
+            }
             fs::ReadResult read = fs::read_text(file);
             if (read) {
                 SourceDocProbeResult result = probe(file, *read.text);

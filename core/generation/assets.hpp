@@ -31,9 +31,14 @@ struct SourceDocProbeResult {
 using SourceDocProbe =
     std::function<SourceDocProbeResult(const std::filesystem::path& path, std::string_view text)>;
 
+// Whether the caller already read a file from disk and found it a source document (so the probe
+// would say `Document` of it): such a file is neither read nor probed again.
+using KnownSourceDoc = std::function<bool(const std::filesystem::path& path)>;
+
 // The assets of the package in path order, when `copy_source_assets` is on. Problems are
 // errors in `run_state`; the file concerned is left out and the rest still planned.
 std::vector<GeneratedFile> plan_source_assets(const Package& package, RunState& run_state,
-                                              const SourceDocProbe& probe);
+                                              const SourceDocProbe& probe,
+                                              const KnownSourceDoc& known = nullptr);
 
 } // namespace qel

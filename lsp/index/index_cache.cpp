@@ -262,9 +262,16 @@ public:
                                              package.root.string(), loaded.error);
             }
             // Which files are copied depends on the files on disk alone, never on open texts.
+            // A source document just read from disk is one: it is not read again to say so.
+            auto known = [&by_path = fresh->by_path](const stdfs::path& file) {
+                auto at = std::lower_bound(
+                    by_path.begin(), by_path.end(), file,
+                    [](const DocRef& doc, const stdfs::path& p) { return PathLess{}(doc->path, p); });
+                return at != by_path.end() && !PathLess{}(file, (*at)->path) && !(*at)->is_test;
+            };
             RunState assets;
             for (const GeneratedFile& asset :
-                 plan_source_assets(package, assets, source_doc_probe(package))) {
+                 plan_source_assets(package, assets, source_doc_probe(package), known)) {
                 fresh->asset_paths.push_back(asset.path);
                 fresh->asset_sources.push_back(package.root / asset.source.value_or(stdfs::path()));
             }

@@ -25,9 +25,25 @@ bool is_overview_file(const stdfs::path& path) {
     return path.filename().native() == overview_file_name;
 }
 
+// A document record is large to move: the order is worked out on their places, and each record
+// then moved once, or not at all when the listings already gave them in order.
 void sort_by_path(std::vector<ImplDoc>& docs) {
-    std::stable_sort(docs.begin(), docs.end(),
-                     [](const ImplDoc& a, const ImplDoc& b) { return path_less(a.path, b.path); });
+    auto less = [](const ImplDoc& a, const ImplDoc& b) { return path_less(a.path, b.path); };
+    if (std::is_sorted(docs.begin(), docs.end(), less)) {
+        return;
+    }
+    std::vector<std::size_t> order(docs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return less(docs[a], docs[b]); });
+    std::vector<ImplDoc> sorted;
+    sorted.reserve(docs.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(docs[i]));
+    }
+    docs = std::move(sorted);
 }
 
 // What one file of a Markdown root gives: a document, problems, or nothing. Files are looked at
