@@ -264,9 +264,10 @@ public:
             // Which files are copied depends on the files on disk alone, never on open texts.
             // A source document just read from disk is one: it is not read again to say so.
             auto known = [&by_path = fresh->by_path](const stdfs::path& file) {
-                auto at = std::lower_bound(
-                    by_path.begin(), by_path.end(), file,
-                    [](const DocRef& doc, const stdfs::path& p) { return PathLess{}(doc->path, p); });
+                auto at = std::lower_bound(by_path.begin(), by_path.end(), file,
+                                           [](const DocRef& doc, const stdfs::path& p) {
+                                               return PathLess{}(doc->path, p);
+                                           });
                 return at != by_path.end() && !PathLess{}(file, (*at)->path) && !(*at)->is_test;
             };
             RunState assets;
@@ -360,21 +361,33 @@ namespace {
 // Below this many documents a second thread costs more than it saves.
 constexpr std::size_t min_parts_for_two_threads = 256;
 
-// The spans of the parts: the one field nothing else touches, and the costliest to fill.
-void add_spans(WorkspaceIndex& index, const std::vector<const IndexPart*>& all) {
+// The spans and the generated paths of the parts: fields nothing else touches. Answers whether
+// a path was planned twice, which shows while the paths go into the set, so the usual package,
+// where every path is planned once, pays nothing more for the report of such paths.
+bool add_spans_and_paths(WorkspaceIndex& index, const IndexParts& parts,
+                         const std::vector<const IndexPart*>& all) {
     std::size_t spans = 0;
     for (const IndexPart* part : all) {
         spans += part->outputs->spans.size();
     }
     index.source_map.spans.reserve(spans);
+    bool shared_paths = false;
     for (const IndexPart* part : all) {
-        const std::vector<SourceSpan>& out = part->outputs->spans;
-        index.source_map.spans.insert(index.source_map.spans.end(), out.begin(), out.end());
+        const DocOutputs& out = *part->outputs;
+        index.source_map.spans.insert(index.source_map.spans.end(), out.spans.begin(),
+                                      out.spans.end());
+        for (const stdfs::path& file : out.files) {
+            shared_paths = !index.generated_paths.insert(file).second || shared_paths;
+        }
     }
+    for (const stdfs::path& asset : parts.asset_paths) {
+        shared_paths = !index.generated_paths.insert(asset).second || shared_paths;
+    }
+    index.generated_paths.insert(parts.manifest_path);
+    return shared_paths;
 }
 
-// Everything else: the generated paths, the plan problems, the documents by path and what each
-// exposes.
+// The plan problems, the documents by path and what each exposes.
 void add_entries(WorkspaceIndex& index, const IndexParts& parts,
                  const std::vector<const IndexPart*>& all) {
     std::size_t problems = parts.asset_problems.size();
@@ -382,42 +395,35 @@ void add_entries(WorkspaceIndex& index, const IndexParts& parts,
         problems += part->outputs->problems.size();
     }
     index.plan_problems.reserve(problems);
-    // Two sources of one output path are reported below; which there are shows while the paths
-    // go into the set, so the usual package, where every path is planned once, pays no more.
-    bool shared_paths = false;
     for (const IndexPart* part : all) {
         const DocOutputs& out = *part->outputs;
         index.plan_problems.insert(index.plan_problems.end(), out.problems.begin(),
                                    out.problems.end());
-        for (const stdfs::path& file : out.files) {
-            shared_paths = !index.generated_paths.insert(file).second || shared_paths;
-        }
         if (!out.overview) {
             add_to_index(index, part->doc, out.module_path, out.module_id, out.names);
         }
         index.docs.insert_or_assign(index.docs.end(), part->doc->path, part->doc);
     }
-    for (const stdfs::path& asset : parts.asset_paths) {
-        shared_paths = !index.generated_paths.insert(asset).second || shared_paths;
-    }
     index.plan_problems.insert(index.plan_problems.end(), parts.asset_problems.begin(),
                                parts.asset_problems.end());
-    if (shared_paths) {
-        std::vector<PlannedOutput> planned;
-        for (const IndexPart* part : all) {
-            for (const stdfs::path& file : part->outputs->files) {
-                planned.push_back({file, part->doc->path});
-            }
+}
+
+// Two sources planned to one output path, each reported after the other plan problems.
+void add_shared_output_problems(WorkspaceIndex& index, const IndexParts& parts,
+                                const std::vector<const IndexPart*>& all) {
+    std::vector<PlannedOutput> planned;
+    for (const IndexPart* part : all) {
+        for (const stdfs::path& file : part->outputs->files) {
+            planned.push_back({file, part->doc->path});
         }
-        for (std::size_t i = 0; i < parts.asset_paths.size(); ++i) {
-            planned.push_back({parts.asset_paths[i], parts.asset_sources[i]});
-        }
-        RunState shared;
-        report_shared_output_paths(parts.package_root, planned, shared);
-        index.plan_problems.insert(index.plan_problems.end(), shared.diagnostics.begin(),
-                                   shared.diagnostics.end());
     }
-    index.generated_paths.insert(parts.manifest_path);
+    for (std::size_t i = 0; i < parts.asset_paths.size(); ++i) {
+        planned.push_back({parts.asset_paths[i], parts.asset_sources[i]});
+    }
+    RunState shared;
+    report_shared_output_paths(parts.package_root, planned, shared);
+    index.plan_problems.insert(index.plan_problems.end(), shared.diagnostics.begin(),
+                               shared.diagnostics.end());
 }
 
 } // namespace
@@ -429,13 +435,18 @@ WorkspaceIndex index_from_parts(const std::shared_ptr<const IndexParts>& parts) 
     for_each_part(*parts, [&](const IndexPart& part) { all.push_back(&part); });
     // The two halves fill disjoint fields of the index and cost about the same, so at start-up,
     // when every package is built from scratch, they run side by side.
+    bool shared_paths = false;
     if (all.size() >= min_parts_for_two_threads) {
-        std::future<void> spans = std::async(std::launch::async, [&] { add_spans(index, all); });
+        std::future<bool> paths =
+            std::async(std::launch::async, [&] { return add_spans_and_paths(index, *parts, all); });
         add_entries(index, *parts, all);
-        spans.get();
+        shared_paths = paths.get();
     } else {
-        add_spans(index, all);
+        shared_paths = add_spans_and_paths(index, *parts, all);
         add_entries(index, *parts, all);
+    }
+    if (shared_paths) {
+        add_shared_output_problems(index, *parts, all);
     }
     index.parts = parts;
     index.names_version = fresh_names_version();
