@@ -175,11 +175,36 @@ std::optional<std::string> file_name_utf8(const fs::path& path) {
 bool path_less(const fs::path& a, const fs::path& b) {
     // Every lookup in a map of documents compares paths: walked on the text, not by making a
     // path of each component.
-    if (a.native() == b.native()) {
+    const std::string_view text_a = a.native();
+    const std::string_view text_b = b.native();
+    if (text_a == text_b) {
         return false;
     }
-    ComponentWalk x(a.native());
-    ComponentWalk y(b.native());
+    // Most pairs are told apart by the first byte where they differ, with the separator below
+    // every other byte: there one component ends, or is shorter, or has the smaller byte. That
+    // fails only next to a run of separators (which counts as one, or as the root) and at the
+    // first byte (a root against a name); those pairs are walked.
+    const std::size_t common = std::min(text_a.size(), text_b.size());
+    const std::size_t i = static_cast<std::size_t>(
+        std::mismatch(text_a.begin(), text_a.begin() + static_cast<std::ptrdiff_t>(common),
+                      text_b.begin())
+            .first -
+        text_a.begin());
+    const bool end_a = i == text_a.size();
+    const bool end_b = i == text_b.size();
+    const bool slash_a = !end_a && text_a[i] == '/';
+    const bool slash_b = !end_b && text_b[i] == '/';
+    if (i > 0 && !(text_a[i - 1] == '/' && (slash_a || slash_b || end_a || end_b))) {
+        if (end_a || end_b) {
+            return end_a;
+        }
+        if (slash_a || slash_b) {
+            return slash_a;
+        }
+        return static_cast<unsigned char>(text_a[i]) < static_cast<unsigned char>(text_b[i]);
+    }
+    ComponentWalk x(text_a);
+    ComponentWalk y(text_b);
     for (;;) {
         std::string_view in_a;
         std::string_view in_b;
