@@ -4,8 +4,10 @@
 #include "lsp/index/indexing.hpp"
 
 #include "core/config/layered_config.hpp"
+#include "core/descriptor/descriptor_diagnostics.hpp"
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/descriptor/overview_paths.hpp"
+#include "core/descriptor/parallel_frame.hpp"
 #include "core/descriptor/registry.hpp"
 #include "core/generation/plan.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
@@ -145,11 +147,17 @@ std::vector<PackageState> rebuild_workspace_packages(const WorkspaceState& snaps
     for (const Package& p : kept) {
         working.packages.push_back(PackageState{p, {}, 0});
     }
-    std::vector<PackageState> out;
-    out.reserve(kept.size());
-    for (const Package& p : kept) {
-        out.push_back(PackageState{p, build_workspace_index_with_state(p, working), 0});
-        descriptor_problems.collect();
+    // Packages are built side by side: the steps of one package that run on one thread leave the
+    // other core to the next package. Each keeps the descriptor problems it met, which are then
+    // taken in package order, as one package after the other gave them.
+    std::vector<PackageState> out(kept.size());
+    std::vector<std::vector<Diagnostic>> met_by_package(kept.size());
+    for_each_in_parallel_frame(kept.size(), [&](std::size_t i) {
+        out[i] = PackageState{kept[i], build_workspace_index_with_state(kept[i], working), 0};
+        met_by_package[i] = take_descriptor_diagnostics();
+    });
+    for (std::vector<Diagnostic>& met : met_by_package) {
+        descriptor_problems.add(std::move(met));
     }
     // An open test document without a language suffix takes the language of the source documents
     // it covers, which it finds in its package's index: against the empty working indexes it
