@@ -208,6 +208,10 @@ TEST(DiscoverSourceDocLang, ReadsTheFileWithThePackageSettingsAndDescriptors) {
     fixture.package.config.implementation_section_only = false;
     EXPECT_EQ(discover_source_doc_lang(fixture.package, by_cases),
               std::optional<Lang>("typescript"));
+
+    // Written again with other fences, the file is read again, not answered from before.
+    fixture.source("b.md", section("Cases", {"py"}));
+    EXPECT_EQ(discover_source_doc_lang(fixture.package, by_cases), std::optional<Lang>("python"));
 }
 
 TEST(DiscoverableAuthoringDocPath, Cases) {

@@ -1,7 +1,9 @@
 #include "core/markdown/discovery/source_lang.hpp"
 
 #include "core/descriptor/lang_resolution.hpp"
+#include "core/descriptor/registry.hpp"
 #include "core/fs.hpp"
+#include "core/kept_values.hpp"
 #include "core/markdown/code_blocks.hpp"
 #include "core/markdown/discovery/fence_label_classification.hpp"
 #include "core/markdown/discovery/package_descriptor_root.hpp"
@@ -137,14 +139,46 @@ std::optional<std::string> source_doc_lang_rejection_from_text(const stdfs::path
     return std::move(inspection.message);
 }
 
+namespace {
+
+struct InspectionKey {
+    std::string path;
+    LabelOverrides overrides;
+    bool implementation_section_only = false;
+
+    bool operator==(const InspectionKey&) const = default;
+};
+
+struct InspectionKeyHash {
+    std::size_t operator()(const InspectionKey& key) const {
+        return std::hash<std::string>{}(key.path);
+    }
+};
+
+// Inspections of files as the cache of file contents hands them out, kept while that text and
+// the registry they were read with live: the editor asks about its open documents' files at
+// every keystroke.
+KeptValues<InspectionKey, SourceLangInspection, 2, InspectionKeyHash>& kept_inspections() {
+    static KeptValues<InspectionKey, SourceLangInspection, 2, InspectionKeyHash> kept(4096);
+    return kept;
+}
+
+} // namespace
+
 SourceLangInspection inspect_source_doc_lang(const Package& package, const stdfs::path& path) {
-    fs::ReadResult read = fs::read_text(path);
+    fs::SharedReadResult read = fs::read_text_shared(path);
     if (!read) {
         return undetermined();
     }
     return with_package_descriptor_root(package, [&] {
-        return inspect_source_doc_lang_from_text(path, *read.text, package.config.label_overrides,
-                                                 package.config.implementation_section_only);
+        auto inspect = [&] {
+            return inspect_source_doc_lang_from_text(path, *read.text,
+                                                     package.config.label_overrides,
+                                                     package.config.implementation_section_only);
+        };
+        return kept_inspections().get(InspectionKey{path.native(), package.config.label_overrides,
+                                                    package.config.implementation_section_only},
+                                      inspect, read.text, shared_registry());
     });
 }
 
