@@ -1,6 +1,7 @@
 #include "support/lsp_process.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 
 #include "rpc/uri.hpp"
 
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 
 fs::path examples_dir() {
     return fs::canonical(fs::path(QEL_FIXTURES_DIR).parent_path().parent_path() / "examples");
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle) {

@@ -4,6 +4,7 @@
 
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 
 #include "core/paths.hpp"
 #include "lsp/index/indexing.hpp"
@@ -32,15 +33,6 @@ std::string read_file(const fs::path& path) {
 
 std::string page_text() {
     return read_file(fs::path(QEL_EXAMPLES_DIR).parent_path() / "docs" / "descriptors.md");
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
 }
 
 struct PageFile {
