@@ -361,9 +361,9 @@ namespace {
 // Below this many documents a second thread costs more than it saves.
 constexpr std::size_t min_parts_for_two_threads = 256;
 
-// The spans and the generated paths of the parts: fields nothing else touches. Answers whether
-// a path was planned twice, which shows while the paths go into the set, so the usual package,
-// where every path is planned once, pays nothing more for the report of such paths.
+// The spans, the generated paths and the symbols of the parts: fields nothing else touches. Answers
+// whether a path was planned twice, which shows while the paths go into the set, so the usual
+// package, where every path is planned once, pays nothing more for the report of such paths.
 bool add_spans_and_paths(WorkspaceIndex& index, const IndexParts& parts,
                          const std::vector<const IndexPart*>& all) {
     std::size_t spans = 0;
@@ -379,6 +379,9 @@ bool add_spans_and_paths(WorkspaceIndex& index, const IndexParts& parts,
         for (const stdfs::path& file : out.files) {
             shared_paths = !index.generated_paths.insert(file).second || shared_paths;
         }
+        if (!out.overview) {
+            add_symbols(index, part->doc, out.module_path, out.names);
+        }
     }
     for (const stdfs::path& asset : parts.asset_paths) {
         shared_paths = !index.generated_paths.insert(asset).second || shared_paths;
@@ -387,7 +390,7 @@ bool add_spans_and_paths(WorkspaceIndex& index, const IndexParts& parts,
     return shared_paths;
 }
 
-// The plan problems, the documents by path and what each exposes.
+// The plan problems, the documents by path and what each exposes (but its symbols).
 void add_entries(WorkspaceIndex& index, const IndexParts& parts,
                  const std::vector<const IndexPart*>& all) {
     std::size_t problems = parts.asset_problems.size();
@@ -400,7 +403,7 @@ void add_entries(WorkspaceIndex& index, const IndexParts& parts,
         index.plan_problems.insert(index.plan_problems.end(), out.problems.begin(),
                                    out.problems.end());
         if (!out.overview) {
-            add_to_index(index, part->doc, out.module_path, out.module_id, out.names);
+            add_exposures(index, part->doc, out.module_path, out.module_id, out.names);
         }
         index.docs.insert_or_assign(index.docs.end(), part->doc->path, part->doc);
     }

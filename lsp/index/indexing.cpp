@@ -260,6 +260,19 @@ void overlay_open_documents(const Package& package, const WorkspaceState& state,
 
 void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
                   const std::string& module_id, const std::vector<std::string>& names) {
+    add_exposures(index, doc, module_path, module_id, names);
+    add_symbols(index, doc, module_path, names);
+}
+
+void add_symbols(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                 const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        index.symbols[{module_path, name}].push_back(doc->path);
+    }
+}
+
+void add_exposures(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                   const std::string& module_id, const std::vector<std::string>& names) {
     std::vector<std::string> keys{module_path};
     if (module_id != module_path) {
         keys.push_back(module_id);
@@ -271,9 +284,6 @@ void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& m
         index.modules[key].push_back(doc->path);
         index.exposes[key].push_back(doc->path);
         exposed.push_back(key);
-    }
-    for (const std::string& name : names) {
-        index.symbols[{module_path, name}].push_back(doc->path);
     }
     for (const std::string& name : names) {
         index.exposes[name].push_back(doc->path);

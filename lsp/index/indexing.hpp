@@ -54,9 +54,16 @@ open_document_overlays(const Package& package, const WorkspaceState& state);
 void overlay_open_documents(const Package& package, const WorkspaceState& state,
                             std::map<std::filesystem::path, DocRef, PathLess>& by_path);
 
-// Files one indexed document under its module path and id, and the names it exports.
+// Files one indexed document under its module path and id, and the names it exports: both of
+// the two below, which fill disjoint fields of the index.
 void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
                   const std::string& module_id, const std::vector<std::string>& names);
+// The (module path, name) pairs of the names it exports (`symbols`).
+void add_symbols(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                 const std::vector<std::string>& names);
+// What it exposes: its module keys and its names (`modules`, `exposes`, `exposed_by_doc`).
+void add_exposures(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+                   const std::string& module_id, const std::vector<std::string>& names);
 
 // `exported_names_from_text` of the document's text after its title line.
 std::vector<std::string> exported_names_of_doc(const ImplDoc& doc);
