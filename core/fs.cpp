@@ -3,6 +3,7 @@
 #include "core/cache_switch.hpp"
 #include "core/fs_cache.hpp"
 #include "core/fs_deps.hpp"
+#include "core/fs_watch.hpp"
 #include "core/hash.hpp"
 #include "core/nul_path.hpp"
 #include "core/text.hpp"
@@ -88,7 +89,8 @@ RawRead read_from_disk(const stdfs::path& path, std::uintmax_t max_size) {
 }
 
 void record_read(const stdfs::path& path, const ReadResult& result,
-                 const std::optional<FileIdentity>& identity, std::uintmax_t max_size) {
+                 const std::optional<FileIdentity>& identity, std::uintmax_t max_size,
+                 const Asking& asking) {
     if (!recording()) {
         return;
     }
@@ -100,7 +102,7 @@ void record_read(const stdfs::path& path, const ReadResult& result,
     } else {
         query.detail = sha256(*result.text);
     }
-    record_query(query);
+    record_query(query, asking);
 }
 
 struct SharedBytes {
@@ -110,22 +112,24 @@ struct SharedBytes {
     std::optional<FileIdentity> settled; // the bytes' file, when its identity vouches for them
 };
 
-KeptBytes cached_read(const stdfs::path& path, std::optional<FileIdentity>& identity) {
-    identity = file_identity(path);
+KeptBytes cached_read(const stdfs::path& path, std::optional<FileIdentity>& identity,
+                      Asking& asking) {
+    identity = file_identity(path, asking.asked_at);
     if (!identity || is_unsettled(*identity)) {
         return {};
     }
     KeptBytes kept = cached_bytes(path, *identity);
     if (kept.bytes && recording()) {
-        record_query(Query{QueryKind::Read, path, true, {}, identity});
+        record_query(Query{QueryKind::Read, path, true, {}, identity}, asking);
     }
     return kept;
 }
 
 SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
+    Asking asking = recording() ? before_asking(path.parent_path()) : Asking{};
     if (caching_enabled()) {
         std::optional<FileIdentity> identity;
-        if (KeptBytes kept = cached_read(path, identity); kept.bytes) {
+        if (KeptBytes kept = cached_read(path, identity, asking); kept.bytes) {
             // Kept by a reader that allowed more than this one does.
             if (kept.bytes->size() > max_size) {
                 return {nullptr, too_large_text(kept.bytes->size(), max_size), std::nullopt};
@@ -133,8 +137,9 @@ SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
             return {std::move(kept.bytes), {}, kept.utf8, identity};
         }
     }
+    asking.asked_at = watch_tick_now();
     RawRead raw = read_from_disk(path, max_size);
-    record_read(path, raw.result, raw.identity, max_size);
+    record_read(path, raw.result, raw.identity, max_size, asking);
     if (!raw.result.text) {
         return {nullptr, std::move(raw.result.error), std::nullopt};
     }
@@ -147,10 +152,14 @@ SharedBytes read_shared(const stdfs::path& path, std::uintmax_t max_size) {
     return {std::move(bytes), {}, std::nullopt};
 }
 
-void record_answer(QueryKind kind, const stdfs::path& path, bool answer) {
+void record_answer(QueryKind kind, const stdfs::path& path, bool answer, const Asking& asking) {
     if (recording()) {
-        record_query(Query{kind, path, answer, {}, {}});
+        record_query(Query{kind, path, answer, {}, {}}, asking);
     }
+}
+
+Asking asking_about(const stdfs::path& path) {
+    return recording() ? before_asking(path.parent_path()) : Asking{};
 }
 
 } // namespace
@@ -193,32 +202,38 @@ ReadResult read_small_text(const stdfs::path& path) {
 }
 
 bool exists(const stdfs::path& path) {
-    std::optional<bool>* kept = snapshot_exists(path);
+    Asking asking = asking_about(path);
+    SnapshotAnswer<bool>* kept = snapshot_exists(path);
     bool answer = false;
-    if (kept != nullptr && kept->has_value()) {
-        answer = **kept;
+    if (kept != nullptr && kept->answer.has_value()) {
+        answer = *kept->answer;
+        asking.asked_at = kept->asked_at;
     } else if (!holds_nul_byte(path)) {
+        asking.asked_at = watch_tick_now();
         std::error_code ec;
         answer = stdfs::exists(path, ec);
         if (kept != nullptr) {
-            *kept = answer;
+            kept->answer = answer;
+            kept->asked_at = asking.asked_at;
         }
     }
-    record_answer(QueryKind::Exists, path, answer);
+    record_answer(QueryKind::Exists, path, answer, asking);
     return answer;
 }
 
 bool is_dir(const stdfs::path& path) {
+    Asking asking = asking_about(path);
     std::error_code ec;
     bool answer = !holds_nul_byte(path) && stdfs::is_directory(path, ec);
-    record_answer(QueryKind::IsDir, path, answer);
+    record_answer(QueryKind::IsDir, path, answer, asking);
     return answer;
 }
 
 bool is_file(const stdfs::path& path) {
+    Asking asking = asking_about(path);
     std::error_code ec;
     bool answer = !holds_nul_byte(path) && stdfs::is_regular_file(path, ec);
-    record_answer(QueryKind::IsFile, path, answer);
+    record_answer(QueryKind::IsFile, path, answer, asking);
     return answer;
 }
 
@@ -306,9 +321,10 @@ DigestRead read_digest(const stdfs::path& path, std::uintmax_t max_size) {
 }
 
 ListResult list_dir(const stdfs::path& dir) {
+    Asking asking = recording() ? before_asking(dir) : Asking{};
     ListResult listed = list_dir_uncached(dir);
     if (recording()) {
-        record_query(Query{QueryKind::List, dir, false, listing_digest(listed), {}});
+        record_query(Query{QueryKind::List, dir, false, listing_digest(listed), {}}, asking);
     }
     return listed;
 }

@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -43,11 +45,16 @@ DependencyRecorder::~DependencyRecorder() {
 }
 
 std::vector<Query> DependencyRecorder::take() {
+    return take_recorded().queries;
+}
+
+Recorded DependencyRecorder::take_recorded() {
     using Key = std::tuple<int, std::string, bool, std::string, bool, std::uint64_t, std::uint64_t,
                            std::int64_t, std::int64_t, std::int64_t>;
-    std::set<Key> seen;
-    std::vector<Query> out;
-    for (Query& q : queries_) {
+    std::map<Key, std::size_t> seen;
+    Recorded out;
+    for (std::size_t i = 0; i < queries_.size(); ++i) {
+        Query& q = queries_[i];
         FileIdentity id = q.identity.value_or(FileIdentity{});
         Key key{static_cast<int>(q.kind),
                 q.path.native(),
@@ -59,11 +66,17 @@ std::vector<Query> DependencyRecorder::take() {
                 id.size,
                 id.mtime_ns,
                 id.ctime_ns};
-        if (seen.insert(std::move(key)).second) {
-            out.push_back(std::move(q));
+        auto [at, added] = seen.try_emplace(std::move(key), out.queries.size());
+        if (added) {
+            out.queries.push_back(std::move(q));
+            out.asked.push_back(std::move(asked_[i]));
+        } else if (!asked_[i].vouching.empty()) {
+            // Asked again later: the later asking is the more likely to be vouched for still.
+            out.asked[at->second] = std::move(asked_[i]);
         }
     }
     queries_.clear();
+    asked_.clear();
     return out;
 }
 
@@ -80,8 +93,8 @@ namespace {
 struct Snapshot {
     bool active = false;
     std::uint64_t watch_tick = 0; // the watcher's tick when the action began
-    std::unordered_map<std::string, std::optional<std::optional<FileIdentity>>> identities;
-    std::unordered_map<std::string, std::optional<bool>> exists;
+    std::unordered_map<std::string, SnapshotAnswer<std::optional<FileIdentity>>> identities;
+    std::unordered_map<std::string, SnapshotAnswer<bool>> exists;
 };
 
 Snapshot& snapshot() {
@@ -109,12 +122,12 @@ SnapshotScope::~SnapshotScope() {
     }
 }
 
-std::optional<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path) {
+SnapshotAnswer<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path) {
     Snapshot& s = snapshot();
     return s.active ? &s.identities[path.native()] : nullptr;
 }
 
-std::optional<bool>* snapshot_exists(const std::filesystem::path& path) {
+SnapshotAnswer<bool>* snapshot_exists(const std::filesystem::path& path) {
     Snapshot& s = snapshot();
     return s.active ? &s.exists[path.native()] : nullptr;
 }
@@ -124,11 +137,51 @@ bool recording() noexcept {
     return s.recorders.size() > s.visible_from;
 }
 
-void record_query(const Query& query) {
+void record_query(const Query& query, const Asking& asking) {
     RecorderStack& s = stack();
     for (std::size_t i = s.visible_from; i < s.recorders.size(); ++i) {
         s.recorders[i]->queries_.push_back(query);
+        s.recorders[i]->asked_.push_back(asking);
     }
+}
+
+void record_again(const Recorded& recorded) {
+    for (std::size_t i = 0; i < recorded.queries.size(); ++i) {
+        record_query(recorded.queries[i], i < recorded.asked.size() ? recorded.asked[i] : Asking{});
+    }
+}
+
+Asking before_asking(const std::filesystem::path& dir) {
+    if (!caching_enabled()) {
+        return {};
+    }
+    // Answers are mostly asked in a few directories by turns (a document, then its outputs').
+    struct Known {
+        std::string dir;
+        std::string vouching;
+        std::uint64_t forgets = 0;
+    };
+    constexpr std::size_t kept = 4;
+    thread_local std::array<Known, kept> known;
+    thread_local std::size_t next_slot = 0;
+    const std::uint64_t forgets = watch_forgets();
+    for (const Known& k : known) {
+        if (k.forgets == forgets && !k.dir.empty() && k.dir == dir.native()) {
+            return {k.vouching, watch_tick_now()};
+        }
+    }
+    std::string vouching;
+    {
+        WatchView view(false);
+        if (view.enabled()) {
+            if (WatchedAs as = view.watch(dir); as.since != 0) {
+                vouching = std::move(as.dir);
+            }
+        }
+    }
+    Known& slot = known[next_slot++ % kept];
+    slot = Known{dir.native(), vouching, forgets};
+    return {std::move(vouching), watch_tick_now()};
 }
 
 namespace {
@@ -155,9 +208,11 @@ bool holds(const Query& q, std::optional<FileIdentity>& settled) {
         const std::optional<FileIdentity>& known = q.identity ? q.identity : settled;
         if (known) {
             // A settled file with the same identity holds the same bytes.
-            if (file_identity(q.path) == known) {
+            Asking asking = recording() ? before_asking(q.path.parent_path()) : Asking{};
+            if (file_identity(q.path, asking.asked_at) == known) {
                 if (recording()) {
-                    record_query(Query{QueryKind::Read, q.path, true, {}, known, q.max_size});
+                    record_query(Query{QueryKind::Read, q.path, true, {}, known, q.max_size},
+                                 asking);
                 }
                 return true;
             }
@@ -185,12 +240,15 @@ bool holds(const Query& q) {
 }
 
 // Notes an answer that was not asked again, in its strongest form: an enclosing computation
-// that keeps it checks a settled file by its identity too.
-void record_confirmed(const Query& q, const std::optional<FileIdentity>& settled) {
+// that keeps it checks a settled file by its identity too. `vouching` is the directory that
+// vouched for it up to the watcher's tick `at`.
+void record_confirmed(const Query& q, const std::optional<FileIdentity>& settled,
+                      const std::string& vouching, std::uint64_t at) {
+    Asking asking{vouching, at};
     if (settled && !q.identity) {
-        record_query(Query{QueryKind::Read, q.path, true, {}, settled, q.max_size});
+        record_query(Query{QueryKind::Read, q.path, true, {}, settled, q.max_size}, asking);
     } else {
-        record_query(q);
+        record_query(q, asking);
     }
 }
 
@@ -252,6 +310,40 @@ struct Dependencies::Confirmation {
 
 Dependencies::Dependencies(std::vector<Query> queries) : queries_(std::move(queries)) {}
 
+Dependencies::Dependencies(Recorded recorded) : queries_(std::move(recorded.queries)) {
+    const std::vector<Asking>& asked = recorded.asked;
+    if (!caching_enabled() || asked.size() != queries_.size()) {
+        return;
+    }
+    // What events can tell of is looked at before the watcher is locked: a change after the
+    // asking is an event in the directory, whenever it is read.
+    std::vector<bool> tell(queries_.size());
+    for (std::size_t i = 0; i < queries_.size(); ++i) {
+        tell[i] = !asked[i].vouching.empty() && events_tell(queries_[i], false);
+    }
+    auto fresh = std::make_shared<Confirmation>();
+    fresh->settled.resize(queries_.size());
+    fresh->vouched_by.resize(queries_.size());
+    fresh->all_vouched = true;
+    {
+        WatchView view(false);
+        if (!view.enabled()) {
+            return;
+        }
+        // Quiet since the asking: its directory was watched by then and has seen no event read
+        // so far, and an event not read yet takes a tick after this one.
+        fresh->at = view.now();
+        for (std::size_t i = 0; i < queries_.size(); ++i) {
+            if (tell[i] && view.quiet_since(asked[i].vouching, asked[i].asked_at)) {
+                fresh->vouched_by[i] = asked[i].vouching;
+            } else {
+                fresh->all_vouched = false;
+            }
+        }
+    }
+    confirmed_.store(std::move(fresh));
+}
+
 Dependencies::Dependencies(Dependencies&& other) noexcept
     : queries_(std::move(other.queries_)), confirmed_(other.confirmed_.exchange(nullptr)) {}
 
@@ -278,7 +370,8 @@ bool still_holds(const Dependencies& dependencies) {
         } else if (confirmed && confirmed->all_vouched && view.last_change() <= confirmed->at) {
             if (recording()) {
                 for (std::size_t i = 0; i < queries.size(); ++i) {
-                    record_confirmed(queries[i], confirmed->settled[i]);
+                    record_confirmed(queries[i], confirmed->settled[i], confirmed->vouched_by[i],
+                                     view.now());
                 }
             }
             return true;
@@ -327,7 +420,7 @@ bool still_holds(const Dependencies& dependencies) {
         const Query& q = queries[i];
         if (!ask[i]) {
             if (recording()) {
-                record_confirmed(q, fresh->settled[i]);
+                record_confirmed(q, fresh->settled[i], watched[i], at);
             }
             continue;
         }

@@ -35,6 +35,27 @@ struct Query {
     bool operator==(const Query&) const = default;
 };
 
+// How an answer was asked while recording: after watching the directory whose events tell of a
+// change to it (`vouching`, as `WatchedAs::dir` names it; empty when none could be watched), at
+// the watcher's tick `asked_at`. An answer asked from this tick on, in a directory that was
+// watched by then and has been quiet since, holds until that directory sees an event, so it
+// counts as confirmed from the start, without being asked again.
+struct Asking {
+    std::string vouching;
+    std::uint64_t asked_at = 0;
+};
+
+// Watches the directory before a query in it is asked; nothing while no recorder listens or
+// caching is off. The watcher's lock is taken only for a directory other than the last few this
+// thread asked in.
+Asking before_asking(const std::filesystem::path& dir);
+
+// Recorded queries with how each was asked, in the same order.
+struct Recorded {
+    std::vector<Query> queries;
+    std::vector<Asking> asked;
+};
+
 // Recorded answers, with what is known of them since: when they were last confirmed by asking,
 // and which of them a watched directory vouches for (core/fs_watch.hpp). A computation keeps
 // these beside its result and passes them to `still_holds`.
@@ -42,6 +63,8 @@ class Dependencies {
 public:
     Dependencies() = default;
     Dependencies(std::vector<Query> queries); // NOLINT: recorded answers are dependencies
+    // Answers asked in watched directories that have been quiet since count as confirmed.
+    Dependencies(Recorded recorded); // NOLINT: recorded answers are dependencies
     Dependencies(Dependencies&& other) noexcept;
     Dependencies& operator=(Dependencies&& other) noexcept;
     Dependencies(const Dependencies&) = delete;
@@ -67,10 +90,14 @@ public:
 
     // The queries so far, each distinct one once, in the order first asked.
     std::vector<Query> take();
+    // The same, with how each was asked; as `Dependencies`, the answers asked in watched
+    // directories need no confirmation by asking again.
+    Recorded take_recorded();
 
 private:
-    friend void record_query(const Query& query);
+    friend void record_query(const Query& query, const Asking& asking);
     std::vector<Query> queries_;
+    std::vector<Asking> asked_;
 };
 
 // Hides the queries made during its lifetime from every recorder already active on the thread.
@@ -100,12 +127,21 @@ private:
     bool outermost_ = false;
 };
 
-// The answers kept by the active `SnapshotScope` of this thread, if any. Used by `qel::fs`.
-std::optional<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path);
-std::optional<bool>* snapshot_exists(const std::filesystem::path& path);
+// An answer kept by the active `SnapshotScope`, with the watcher's tick when it was asked.
+template <typename T> struct SnapshotAnswer {
+    std::optional<T> answer;
+    std::uint64_t asked_at = 0;
+};
 
-// Notes a query in the active recorders of this thread. Called by `qel::fs` itself.
-void record_query(const Query& query);
+// The answers kept by the active `SnapshotScope` of this thread, if any. Used by `qel::fs`.
+SnapshotAnswer<std::optional<FileIdentity>>* snapshot_identity(const std::filesystem::path& path);
+SnapshotAnswer<bool>* snapshot_exists(const std::filesystem::path& path);
+
+// Notes a query in the active recorders of this thread. Called by `qel::fs` itself, with how it
+// was asked (see `before_asking`).
+void record_query(const Query& query, const Asking& asking = {});
+// Passes queries recorded on another thread on to this thread's recorders.
+void record_again(const Recorded& recorded);
 bool recording() noexcept;
 
 // The answers as a query records them; `read_digest` reads the file. `settled` is the identity

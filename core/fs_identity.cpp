@@ -1,6 +1,7 @@
 #include "core/fs_identity.hpp"
 
 #include "core/fs_deps.hpp"
+#include "core/fs_watch.hpp"
 #include "core/nul_path.hpp"
 
 #include <ctime>
@@ -25,20 +26,29 @@ FileIdentity identity_of(const struct stat& st) {
         static_cast<std::int64_t>(st.st_size), ns_of(st.st_mtim), ns_of(st.st_ctim)};
 }
 
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-    std::optional<std::optional<FileIdentity>>* kept = snapshot_identity(path);
-    if (kept != nullptr && kept->has_value()) {
-        return **kept;
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path,
+                                          std::uint64_t& asked_at) {
+    SnapshotAnswer<std::optional<FileIdentity>>* kept = snapshot_identity(path);
+    if (kept != nullptr && kept->answer.has_value()) {
+        asked_at = kept->asked_at;
+        return *kept->answer;
     }
+    asked_at = watch_tick_now();
     std::optional<FileIdentity> identity;
     struct stat st {};
     if (!holds_nul_byte(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         identity = identity_of(st);
     }
     if (kept != nullptr) {
-        *kept = identity;
+        kept->answer = identity;
+        kept->asked_at = asked_at;
     }
     return identity;
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    std::uint64_t asked_at = 0;
+    return file_identity(path, asked_at);
 }
 
 bool is_unsettled(const FileIdentity& identity) {

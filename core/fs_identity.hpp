@@ -26,6 +26,10 @@ FileIdentity identity_of(const struct stat& st);
 
 // The identity of the regular file the path names (following links), if there is one.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+// The same, with the watcher's tick when it was asked (earlier in the action, when the action's
+// snapshot kept it).
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path,
+                                          std::uint64_t& asked_at);
 
 // Whether a change made now could leave the identity as it is: a time stamp within the last
 // couple of seconds, or in the future.

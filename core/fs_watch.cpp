@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,8 @@ struct Watcher {
     std::size_t limit = limit_from_environment();
     bool limit_reached = false;
     std::uint64_t tick = 0;
+    std::atomic<std::uint64_t> published_tick{0}; // `tick`, for readers without the lock
+    std::atomic<std::uint64_t> forgets{0};
     std::uint64_t last_change = 0;
     std::map<std::string, Watched, std::less<>> dirs; // by path, so that a subtree is one range
     std::unordered_map<int, std::string> by_wd;
@@ -173,8 +176,14 @@ struct Watcher {
         return fd >= 0;
     }
 
+    std::uint64_t advance() {
+        ++tick;
+        published_tick.store(tick, std::memory_order_release);
+        return tick;
+    }
+
     std::uint64_t next() {
-        last_change = ++tick;
+        last_change = advance();
         return tick;
     }
 
@@ -194,6 +203,7 @@ struct Watcher {
             forgot = true;
         }
         if (forgot) {
+            forgets.fetch_add(1, std::memory_order_release);
             next();
         }
     }
@@ -204,6 +214,7 @@ struct Watcher {
         }
         dirs.clear();
         by_wd.clear();
+        forgets.fetch_add(1, std::memory_order_release);
         next();
     }
 
@@ -222,7 +233,7 @@ struct Watcher {
             return;
         }
         Watched& watched = dirs[dir];
-        watched.last = ++tick;
+        watched.last = advance();
         if (watched.vouches) {
             last_change = tick;
         }
@@ -351,6 +362,7 @@ void set_watch_limit(std::size_t limit) {
     }
     w.tried = false; // opened again, or refused, when watching is next wanted
     w.failure.clear();
+    w.forgets.fetch_add(1, std::memory_order_release);
 }
 
 std::string watch_mode() {
@@ -406,6 +418,14 @@ bool WatchView::quiet_since(const std::string& dir, std::uint64_t tick) const {
 std::uint64_t catch_up_with_changes() {
     WatchView view;
     return view.now();
+}
+
+std::uint64_t watch_tick_now() {
+    return watcher().published_tick.load(std::memory_order_acquire);
+}
+
+std::uint64_t watch_forgets() {
+    return watcher().forgets.load(std::memory_order_acquire);
 }
 
 } // namespace qel::fs

@@ -68,4 +68,10 @@ private:
 // once at its start.
 std::uint64_t catch_up_with_changes();
 
+// The watcher's tick as it stands, without waiting for its lock. An answer asked after reading
+// it is vouched for by a directory watched from this tick or before: that watch was in place.
+std::uint64_t watch_tick_now();
+// Counts the times watches were forgotten; a directory watched while it stands is watched still.
+std::uint64_t watch_forgets();
+
 } // namespace qel::fs

@@ -97,7 +97,7 @@ public:
             DescriptorDiagnosticCapture capture;
             fs::DependencyRecorder recorder;
             fresh->value = std::make_shared<const T>(std::forward<Load>(load)(root));
-            fresh->depends_on = recorder.take();
+            fresh->depends_on = recorder.take_recorded();
             fresh->reported = capture.take();
         }
         std::lock_guard lock(mutex_);

@@ -42,7 +42,7 @@ void for_each_in_parallel_frame(std::size_t count, const std::function<void(std:
     }
 
     const bool record = fs::recording();
-    std::vector<std::vector<fs::Query>> queries(record ? count : 0);
+    std::vector<fs::Recorded> queries(record ? count : 0);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex error_mutex;
@@ -61,7 +61,7 @@ void for_each_in_parallel_frame(std::size_t count, const std::function<void(std:
                     fs::RecordingPause pause;
                     fs::DependencyRecorder recorder;
                     item(i);
-                    queries[i] = recorder.take();
+                    queries[i] = recorder.take_recorded();
                 } else {
                     item(i);
                 }
@@ -102,10 +102,8 @@ void for_each_in_parallel_frame(std::size_t count, const std::function<void(std:
         }
     }
     if (record) {
-        for (const std::vector<fs::Query>& asked : queries) {
-            for (const fs::Query& q : asked) {
-                fs::record_query(q);
-            }
+        for (const fs::Recorded& asked : queries) {
+            fs::record_again(asked);
         }
     }
     if (error) {

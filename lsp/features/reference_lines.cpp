@@ -185,7 +185,7 @@ public:
         {
             fs::DependencyRecorder recorder;
             fresh->lines = read_disk_lines(index);
-            fresh->depends_on = recorder.take();
+            fresh->depends_on = recorder.take_recorded();
         }
         std::lock_guard lock(mutex_);
         if (entries_.size() >= max_entries && !entries_.contains(root.native())) {

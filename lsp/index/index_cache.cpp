@@ -126,7 +126,7 @@ struct DiskDocs {
                         : std::make_shared<const DocOutputs>(outputs_of(package, doc));
             });
             fresh->parts = disk_parts(by_path, std::move(outs));
-            fresh->depends_on = recorder.take();
+            fresh->depends_on = recorder.take_recorded();
         }
         if (descriptor_root_generation() == frame) {
             std::lock_guard lock(mutex);
@@ -158,8 +158,8 @@ struct DiskDocs {
         auto fresh = std::make_shared<const DocOutputs>(outputs_of(package, doc));
         if (descriptor_root_generation() == frame) {
             std::lock_guard lock(mutex);
-            outputs.insert_or_assign(
-                &doc, std::make_shared<const KeptOutputs>(KeptOutputs{recorder.take(), fresh}));
+            outputs.insert_or_assign(&doc, std::make_shared<const KeptOutputs>(
+                                               KeptOutputs{recorder.take_recorded(), fresh}));
         }
         return fresh;
     }
@@ -189,8 +189,8 @@ public:
         qel::fs::DependencyRecorder recorder;
         auto fresh = std::make_shared<const DocOutputs>(outputs_of(package, *doc));
         if (descriptor_root_generation() == frame) {
-            auto entry =
-                std::make_shared<const Kept>(Kept{doc, package, registry, recorder.take(), fresh});
+            auto entry = std::make_shared<const Kept>(
+                Kept{doc, package, registry, recorder.take_recorded(), fresh});
             std::lock_guard lock(mutex_);
             if (entries_.size() >= max_entries) {
                 std::erase_if(entries_, [](const auto& e) { return e.second->doc.expired(); });
@@ -277,7 +277,7 @@ public:
                 fresh->asset_sources.push_back(package.root / asset.source.value_or(stdfs::path()));
             }
             fresh->asset_problems = std::move(assets.diagnostics);
-            fresh->depends_on = recorder.take();
+            fresh->depends_on = recorder.take_recorded();
         }
         if (descriptor_root_generation() == frame) {
             std::lock_guard lock(mutex_);

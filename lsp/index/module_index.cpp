@@ -131,7 +131,7 @@ public:
         {
             fs::DependencyRecorder recorder;
             fresh->snapshot = compute(index, package, unsaved);
-            fresh->depends_on = recorder.take();
+            fresh->depends_on = recorder.take_recorded();
         }
         std::lock_guard lock(mutex_);
         if (entries_.size() >= max_entries &&

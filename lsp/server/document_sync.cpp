@@ -268,7 +268,7 @@ void QelLanguageServer::validate_document(const std::string& uri, const std::str
             qel::fs::DependencyRecorder recorder;
             diagnostics = validate_document_text(*path, text, state, encoding);
             if (inputs) {
-                kept_findings_.keep(uri, std::move(*inputs), recorder.take(), diagnostics);
+                kept_findings_.keep(uri, std::move(*inputs), recorder.take_recorded(), diagnostics);
             }
         }
     }

@@ -31,6 +31,7 @@ const std::string overview = "greeter/.qel/source/overview.md";
 const std::string length = "units/.qel/source/length.ts.md";
 const std::string extra = "greeter/.qel/source/greeter/extra.py.md";
 const std::string draft = "greeter/.qel/source/greeter/draft.py.md";
+const std::string early = "greeter/.qel/source/greeter/early.py.md";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -224,6 +225,12 @@ public:
 
 std::vector<std::string> run_session(Mode mode) {
     Session s(mode);
+    // Disk changes right after indexing, unannounced: what indexing read counts as confirmed
+    // from its reading, and the first message after must see them all the same.
+    const std::string format = "units/.qel/source/format.ts.md";
+    s.write(format, replace_all(s.disk_text(format), "##### formatLength", "##### greetLength"));
+    s.write(early, "# greeter.early\n\n## Purpose\n\nEarly.\n\n## Source\n\n##### greet_early\n\n"
+                   "Early.\n\n```python\ndef greet_early():\n    pass\n```\n");
     for (const std::string& doc : {greeting, names, greeting_test, overview, length}) {
         s.open(doc);
     }
@@ -378,6 +385,9 @@ TEST_P(CacheEquivalence, CachedSessionAnswersExactlyAsTheUncachedOne) {
     EXPECT_NE(step("link to a missing file"), step("linked file created unannounced"));
     EXPECT_NE(step("references after an unannounced rewrite").find("extra.py.md"),
               std::string::npos);
+    for (const char* name : {"greet_early", "greetLength"}) {
+        EXPECT_NE(step("workspace symbols greet").find(name), std::string::npos) << name;
+    }
     // Equal answers could still be equally stale: the keystrokes that overlapped a workspace
     // refresh are in both sessions' indexes.
     for (const auto* transcript : {&uncached, &cached}) {

@@ -97,8 +97,7 @@ void make_tree(const TempDir& dir) {
     dir.write("t/s/other.md", "other");
 }
 
-fs::Dependencies record(const TempDir& dir) {
-    fs::DependencyRecorder recorder;
+void ask(const TempDir& dir) {
     EXPECT_TRUE(fs::list_dir(dir.path() / "p/a"));
     EXPECT_EQ(fs::read_text(dir.path() / "p/a/x.md").text, "alpha");
     EXPECT_FALSE(fs::exists(dir.path() / "p/b.md"));
@@ -106,21 +105,36 @@ fs::Dependencies record(const TempDir& dir) {
     EXPECT_TRUE(fs::is_file(dir.path() / "p/link.md"));
     // Through a directory and back up, as descriptor sources name a shared directory.
     EXPECT_TRUE(fs::list_dir(dir.path() / "p/v/../s"));
-    return recorder.take();
+}
+
+// How the recorded answers are kept: as bare queries, confirmed only when first checked, or with
+// how they were asked, so that those asked in watched directories count as confirmed already.
+enum class Taken { Bare, AsAsked };
+
+fs::Dependencies record(const TempDir& dir, Taken taken = Taken::AsAsked) {
+    fs::DependencyRecorder recorder;
+    ask(dir);
+    if (taken == Taken::Bare) {
+        return recorder.take();
+    }
+    return recorder.take_recorded();
 }
 
 void run_cases(std::size_t confirmations) {
-    for (const Case& c : cases()) {
-        TempDir dir;
-        make_tree(dir);
-        fs::Dependencies answers = record(dir);
-        for (std::size_t i = 0; i < confirmations; ++i) {
-            ASSERT_TRUE(fs::still_holds(answers)) << c.name << ": before the change";
+    for (Taken taken : {Taken::Bare, Taken::AsAsked}) {
+        const char* how = taken == Taken::Bare ? " (bare)" : " (as asked)";
+        for (const Case& c : cases()) {
+            TempDir dir;
+            make_tree(dir);
+            fs::Dependencies answers = record(dir, taken);
+            for (std::size_t i = 0; i < confirmations; ++i) {
+                ASSERT_TRUE(fs::still_holds(answers)) << c.name << how << ": before the change";
+            }
+            c.change(dir);
+            EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name << how;
+            // The verdict stands when asked again, however it was reached.
+            EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name << how << ": asked again";
         }
-        c.change(dir);
-        EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name;
-        // The verdict stands when asked again, however it was reached.
-        EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name << ": asked again";
     }
 }
 
@@ -149,6 +163,65 @@ TEST_F(FsWatch, ChangesAreSeenWhenTheWatchLimitIsReachedOnTheWay) {
     fs::set_watch_limit(3); // the temporary directory's parents take these
     run_cases(2);
     EXPECT_EQ(fs::watch_mode(), "inotify, with identity checks where the watch limit was reached");
+}
+
+// A change made while the answers are still being recorded (a file written while indexing reads
+// the package) comes after their asking: the first check must see it, whether its event was read
+// before the answers were taken or only at that check.
+TEST_F(FsWatch, ChangesMadeWhileRecordingAreSeen) {
+    struct Mode {
+        const char* name;
+        std::size_t watch_limit;
+        bool events_read_before_taking;
+    };
+    const Mode modes[] = {
+        {"watched, events read at the check", std::numeric_limits<std::size_t>::max(), false},
+        {"watched, events read before taking", std::numeric_limits<std::size_t>::max(), true},
+        {"without watches", 0, false},
+    };
+    for (const Mode& mode : modes) {
+        fs::set_watch_limit(mode.watch_limit);
+        for (const Case& c : cases()) {
+            TempDir dir;
+            make_tree(dir);
+            // The events of the tree's making would forget the watches taken while asking.
+            fs::catch_up_with_changes();
+            fs::DependencyRecorder recorder;
+            ask(dir);
+            c.change(dir);
+            if (mode.events_read_before_taking) {
+                fs::catch_up_with_changes();
+            }
+            fs::Dependencies answers = recorder.take_recorded();
+            EXPECT_EQ(fs::still_holds(answers), c.holds) << c.name << ", " << mode.name;
+            EXPECT_EQ(fs::still_holds(answers), c.holds)
+                << c.name << ", " << mode.name << ": asked again";
+        }
+    }
+}
+
+// Answers confirmed by their directories' watches alone are passed on to an enclosing recorder
+// with the directory that vouched for them: kept as asked there, they must still stop holding at
+// the next change, for the enclosing computation as for the inner one.
+TEST_F(FsWatch, AnswersVouchedForArePassedOnAsAsked) {
+    TempDir dir;
+    dir.write("p/x.md", "alpha");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // settled, kept by identity
+    fs::Dependencies answers;
+    {
+        fs::DependencyRecorder recorder;
+        EXPECT_EQ(fs::read_text(dir.path() / "p/x.md").text, "alpha");
+        EXPECT_TRUE(fs::list_dir(dir.path() / "p"));
+        answers = recorder.take_recorded();
+    }
+    fs::DependencyRecorder outer;
+    EXPECT_TRUE(fs::still_holds(answers));
+    fs::Dependencies passed_on = outer.take_recorded();
+    EXPECT_TRUE(fs::still_holds(passed_on));
+    EXPECT_EQ(passed_on.queries(), answers.queries());
+    dir.write("p/x.md", "alphb");
+    EXPECT_FALSE(fs::still_holds(answers));
+    EXPECT_FALSE(fs::still_holds(passed_on));
 }
 
 TEST_F(FsWatch, ReusedAnswersAreRecordedByEnclosingRecorders) {
