@@ -24,15 +24,6 @@ public:
     explicit Client(FrameWriter& writer) : writer_(writer) {}
     void notify(const std::string& method, const Json& params);
 
-    // Sends this thread's notifications together when it ends (see `FrameWriter::Batch`).
-    class Batch {
-    public:
-        explicit Batch(Client& client) : frames_(client.writer_) {}
-
-    private:
-        FrameWriter::Batch frames_;
-    };
-
 private:
     FrameWriter& writer_;
 };

@@ -193,55 +193,11 @@ Frame FrameReader::next() {
     return frame;
 }
 
-namespace {
-
-// The frames of this thread's batch, and the writer they are for.
-struct PendingFrames {
-    FrameWriter* writer = nullptr;
-    std::string frames;
-};
-
-PendingFrames& pending() {
-    thread_local PendingFrames p;
-    return p;
-}
-
-} // namespace
-
 bool FrameWriter::write(std::string_view body) {
-    std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    PendingFrames& p = pending();
-    if (p.writer == this) {
-        p.frames.append(header);
-        p.frames.append(body);
-        return true;
-    }
-    std::string message = std::move(header);
+    std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     message.append(body);
     std::lock_guard lock(mutex_);
     return sink_.write(message);
-}
-
-FrameWriter::Batch::Batch(FrameWriter& writer) : writer_(&writer) {
-    PendingFrames& p = pending();
-    if (p.writer == nullptr) {
-        p.writer = writer_;
-        outermost_ = true;
-    }
-}
-
-FrameWriter::Batch::~Batch() {
-    if (!outermost_) {
-        return;
-    }
-    PendingFrames& p = pending();
-    p.writer = nullptr;
-    std::string frames = std::move(p.frames);
-    p.frames.clear();
-    if (!frames.empty()) {
-        std::lock_guard lock(writer_->mutex_);
-        writer_->sink_.write(frames);
-    }
 }
 
 } // namespace rpc

@@ -77,21 +77,6 @@ public:
     explicit FrameWriter(ByteSink& sink) : sink_(sink) {}
     bool write(std::string_view body);
 
-    // While one lives, the frames its thread writes are gathered and written together when the
-    // outermost one ends: one system call for the messages of one action instead of one each.
-    // Frames stay whole and in the order written; other threads' frames may come between batches.
-    class Batch {
-    public:
-        explicit Batch(FrameWriter& writer);
-        ~Batch();
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-
-    private:
-        FrameWriter* writer_;
-        bool outermost_ = false;
-    };
-
 private:
     ByteSink& sink_;
     std::mutex mutex_;

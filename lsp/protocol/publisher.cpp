@@ -1,6 +1,5 @@
 #include "lsp/protocol/publisher.hpp"
 
-#include "lsp/protocol/publication.hpp"
 #include "rpc/message.hpp"
 
 namespace qel::lsp {
@@ -8,19 +7,6 @@ namespace qel::lsp {
 bool DiagnosticsPublisher::publish(const std::string& uri, rpc::Json diagnostics,
                                    std::uint64_t seen_generation) {
     std::lock_guard lock(mutex_);
-    return send(uri, std::move(diagnostics), seen_generation);
-}
-
-void DiagnosticsPublisher::publish_all(std::vector<Publication> publications) {
-    std::lock_guard lock(mutex_);
-    rpc::Client::Batch batch(client_);
-    for (Publication& p : publications) {
-        send(p.uri, std::move(p.diagnostics), p.seen_generation);
-    }
-}
-
-bool DiagnosticsPublisher::send(const std::string& uri, rpc::Json diagnostics,
-                                std::uint64_t seen_generation) {
     auto [it, inserted] = published_.try_emplace(uri, seen_generation);
     if (!inserted) {
         if (seen_generation < it->second) {

@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace qel::lsp {
 
@@ -20,15 +19,7 @@ public:
     // False when a newer publication for the URI made this one stale.
     bool publish(const std::string& uri, rpc::Json diagnostics, std::uint64_t seen_generation);
 
-    // One document's diagnostics (lsp/protocol/publication.hpp).
-    struct Publication;
-    // Each as `publish` would, in order, sent to the client in one write.
-    void publish_all(std::vector<Publication> publications);
-
 private:
-    // Called with the mutex held.
-    bool send(const std::string& uri, rpc::Json diagnostics, std::uint64_t seen_generation);
-
     rpc::Client& client_;
     std::mutex mutex_;
     std::map<std::string, std::uint64_t> published_;

@@ -7,7 +7,6 @@
 #include "lsp/index/module_index.hpp"
 #include "lsp/protocol/content_changes.hpp"
 #include "lsp/protocol/decoding.hpp"
-#include "lsp/protocol/publication.hpp"
 #include "lsp/server/server.hpp"
 #include "lsp/server/validation.hpp"
 #include "lsp/workspace/resolution.hpp"
@@ -50,18 +49,10 @@ void QelLanguageServer::act_on_change(ChangeClass change, const std::string& uri
         refresh_workspace();
         break;
     case ChangeClass::Package: {
-        // The publications go out together, in one write, once every document is validated.
         PackageInputs shared;
-        std::vector<DiagnosticsPublisher::Publication> publications;
-        try {
-            for (const OpenDocument& doc : refresh_package_for_path(path)) {
-                validate_document(doc.uri, doc.text, doc.generation, &shared, &publications);
-            }
-        } catch (...) {
-            publisher_.publish_all(std::move(publications)); // what was worked out still holds
-            throw;
+        for (const OpenDocument& doc : refresh_package_for_path(path)) {
+            validate_document(doc.uri, doc.text, doc.generation, &shared);
         }
-        publisher_.publish_all(std::move(publications));
         break;
     }
     case ChangeClass::Document:
@@ -238,8 +229,7 @@ rpc::FollowUp QelLanguageServer::did_change_watched_files(const Json& json) {
 }
 
 void QelLanguageServer::validate_document(const std::string& uri, const std::string& text,
-                                          std::uint64_t text_generation, PackageInputs* shared,
-                                          std::vector<DiagnosticsPublisher::Publication>* out) {
+                                          std::uint64_t text_generation, PackageInputs* shared) {
     std::optional<fs::path> path = rpc::uri_to_path(uri);
     if (!path) {
         return;
@@ -271,10 +261,6 @@ void QelLanguageServer::validate_document(const std::string& uri, const std::str
                 kept_findings_.keep(uri, std::move(*inputs), recorder.take_recorded(), diagnostics);
             }
         }
-    }
-    if (out != nullptr) {
-        out->push_back({uri, std::move(diagnostics), seen});
-        return;
     }
     publisher_.publish(uri, std::move(diagnostics), seen);
 }

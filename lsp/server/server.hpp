@@ -40,10 +40,8 @@ public:
     std::vector<OpenDocument> refresh_package_for_path(const std::filesystem::path& path);
     // `text_generation` is the generation of `text` when it is an open document's text, else 0.
     // `shared` serves the inputs the documents of one package read alike, within one action.
-    // With `out`, the publication is added to it instead of being sent.
     void validate_document(const std::string& uri, const std::string& text,
-                           std::uint64_t text_generation, PackageInputs* shared = nullptr,
-                           std::vector<DiagnosticsPublisher::Publication>* out = nullptr);
+                           std::uint64_t text_generation, PackageInputs* shared = nullptr);
 
     // Where a refresh has worked out its result and is about to put it in force. A test sets a
     // hook (before any traffic) that holds one refresh there while another runs, so that an

@@ -41,22 +41,15 @@ std::string read_file(const fs::path& path) {
     return ss.str();
 }
 
-// Keeps the last publication for each URI from the frames the server writes (one write may
-// hold several).
+// Keeps the last publication for each URI from the frames the server writes.
 class PublicationSink : public rpc::ByteSink {
 public:
-    bool write(std::string_view frames) override {
-        while (!frames.empty()) {
-            std::size_t header_end = frames.find("\r\n\r\n");
-            std::size_t length = std::stoul(std::string(
-                frames.substr(frames.find(':') + 1, header_end - frames.find(':') - 1)));
-            Json message = Json::parse(frames.substr(header_end + 4, length));
-            frames.remove_prefix(header_end + 4 + length);
-            if (message.value("method", "") == "textDocument/publishDiagnostics") {
-                std::lock_guard lock(mutex_);
-                published_[message["params"]["uri"].get<std::string>()] =
-                    message["params"]["diagnostics"].dump();
-            }
+    bool write(std::string_view frame) override {
+        Json message = Json::parse(frame.substr(frame.find("\r\n\r\n") + 4));
+        if (message.value("method", "") == "textDocument/publishDiagnostics") {
+            std::lock_guard lock(mutex_);
+            published_[message["params"]["uri"].get<std::string>()] =
+                message["params"]["diagnostics"].dump();
         }
         return true;
     }

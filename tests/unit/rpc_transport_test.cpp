@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
 namespace rpc {
 namespace {
 
@@ -83,54 +78,6 @@ TEST(FrameReader, RecoversFromBrokenHeadersAndStopsAtTruncation) {
             EXPECT_EQ(kinds(c.input, chunk), c.expected) << c.name << " chunk " << chunk;
         }
     }
-}
-
-// Keeps each write apart, so a test sees how many system calls the frames took.
-class RecordingSink : public ByteSink {
-public:
-    bool write(std::string_view data) override {
-        std::lock_guard lock(mutex_);
-        writes_.emplace_back(data);
-        return true;
-    }
-    std::vector<std::string> writes() {
-        std::lock_guard lock(mutex_);
-        return writes_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> writes_;
-};
-
-TEST(FrameWriter, ABatchWritesItsThreadsFramesWholeAndInOrderWhenTheOutermostEnds) {
-    RecordingSink sink;
-    FrameWriter writer(sink);
-    writer.write("a");
-    {
-        FrameWriter::Batch batch(writer);
-        writer.write("b");
-        {
-            FrameWriter::Batch inner(writer);
-            writer.write("c");
-        }
-        // Another thread's frame is not held back by this thread's batch.
-        std::thread([&] { writer.write("other"); }).join();
-        EXPECT_EQ(sink.writes(), (std::vector<std::string>{frame("a"), frame("other")}));
-        writer.write("d");
-    }
-    writer.write("e");
-    EXPECT_EQ(sink.writes(),
-              (std::vector<std::string>{frame("a"), frame("other"),
-                                        frame("b") + frame("c") + frame("d"), frame("e")}));
-    { FrameWriter::Batch empty(writer); }
-    EXPECT_EQ(sink.writes().size(), 4u) << "an empty batch writes nothing";
-    std::string all;
-    for (const std::string& w : sink.writes()) {
-        all += w;
-    }
-    EXPECT_EQ(kinds(all, 3),
-              (std::vector<std::string>{"msg:a", "msg:other", "msg:b", "msg:c", "msg:d", "msg:e"}));
 }
 
 TEST(Message, DecodesRequestsNotificationsAndRejectsTheRest) {
