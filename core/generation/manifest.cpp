@@ -65,7 +65,7 @@ std::string manifest_text(const stdfs::path& package_root, const std::vector<Imp
         out += "[[sources]]\n";
         append_entry(out, "path", toml_path(doc.package_path));
         append_entry(out, "adapter", doc.lang);
-        append_entry(out, "hash", sha256(doc.normalized_input));
+        append_entry(out, "hash", sha256(normalized_input(doc)));
         auto found = outputs_by_source.find(doc.package_path);
         for (const GeneratedFile* output :
              found == outputs_by_source.end() ? none : found->second) {

@@ -131,7 +131,7 @@ GenerationPlan plan_output(const Package& package, const ImplDoc& doc, OutputKin
     bool whole = content == PlannedContent::Whole;
     // The hash is one line of hex digits, so without it the header has as many lines.
     std::string header = generated_header_line(header_prefix(doc.lang), doc.package_path,
-                                               whole ? sha256(doc.normalized_input) : "");
+                                               whole ? sha256(normalized_input(doc)) : "");
     // The header, then one empty line, then the code.
     std::uint64_t first_code_line = 2 + code_line_count(header);
     plan.source_map.spans = block_spans(doc, kind, code, *output, first_code_line);

@@ -34,8 +34,7 @@ DocProfile doc_profile(bool is_test, const std::filesystem::path& path, bool has
 }
 
 std::string normalized_input(const std::filesystem::path& path, std::string_view text) {
-    // Built in place at its final size: every indexed document keeps this string for as long as
-    // it is indexed, so a doubled capacity or a second copy of the text would stay too.
+    // Built in place at its final size, without a second copy of the text.
     std::string out = path_lossy(path);
     out.reserve(out.size() + text.size() + 2);
     out += '\n';
@@ -53,6 +52,13 @@ std::string normalized_input(const std::filesystem::path& path, std::string_view
     out.resize(body + trim_end(std::string_view(out).substr(body)).size());
     out += '\n';
     return out;
+}
+
+bool is_normalized_text(std::string_view text) {
+    if (text.empty() || text.back() != '\n' || text.find("\r\n") != std::string_view::npos) {
+        return false;
+    }
+    return trim_end(text).size() + 1 == text.size();
 }
 
 } // namespace qel

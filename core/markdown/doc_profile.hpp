@@ -19,4 +19,8 @@ DocProfile doc_profile(bool is_test, const std::filesystem::path& path, bool has
 // endings and trailing white space alone do not change what generation hashes.
 std::string normalized_input(const std::filesystem::path& path, std::string_view text);
 
+// Whether `text` is already what `normalized_input` puts after the path's line: no CRLF, and
+// exactly one line break after the last character that is not white space.
+bool is_normalized_text(std::string_view text);
+
 } // namespace qel

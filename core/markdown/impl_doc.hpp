@@ -4,10 +4,22 @@
 #include "core/markdown/doc_profile.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel {
+
+// A document's text as it was read, shared with whoever else holds the same text (the cache of
+// file contents, a parsed buffer): an indexed package keeps every document's record, so a copy
+// here would be a second copy of the whole package.
+struct DocText {
+    std::shared_ptr<const std::string> value;
+
+    std::string_view view() const { return value ? std::string_view(*value) : std::string_view(); }
+    bool operator==(const DocText& other) const { return view() == other.view(); }
+};
 
 // The parsed form of one authoring document.
 struct ImplDoc {
@@ -20,11 +32,16 @@ struct ImplDoc {
     std::vector<CodeFenceBlock> source_blocks;
     std::vector<CodeFenceBlock> test_blocks;
     std::vector<std::string> covers;
-    std::string normalized_input;
+    DocText text;
     bool is_test = false;
     DocProfile profile = DocProfile::Spec;
 
     bool operator==(const ImplDoc&) const = default;
 };
+
+// What generation hashes for the document: `normalized_input` of its path and text.
+inline std::string normalized_input(const ImplDoc& doc) {
+    return normalized_input(doc.path, doc.text.view());
+}
 
 } // namespace qel

@@ -292,11 +292,14 @@ void add_exposures(WorkspaceIndex& index, const DocRef& doc, const std::string& 
 }
 
 std::vector<std::string> exported_names_of_doc(const ImplDoc& doc) {
-    std::string_view input = doc.normalized_input;
-    std::size_t nl = input.find('\n');
-    std::string_view body =
-        nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
-    return exported_names_from_text(body);
+    // Read from the text as generation hashes it; most texts already are that, and are read
+    // without a copy.
+    std::string_view text = doc.text.view();
+    if (is_normalized_text(text)) {
+        return exported_names_from_text(text);
+    }
+    std::string normalized = normalized_input(std::filesystem::path(), text);
+    return exported_names_from_text(std::string_view(normalized).substr(1));
 }
 
 std::map<fs::path, DocRef, PathLess> package_documents(const Package& package,

@@ -19,8 +19,7 @@ struct Parsed {
     const DescriptorRegistry* registry_address = nullptr;
     bool is_test = false;
     Lang language;
-    std::string text;
-    DocRef doc;
+    DocRef doc; // holds the text it was parsed from
 };
 
 class ParsedBuffers {
@@ -37,8 +36,8 @@ public:
             }
         }
         if (kept && kept->registry_address == registry.get() && kept->registry.lock() == registry &&
-            kept->is_test == is_test && kept->language == language && kept->text == text &&
-            kept->package.root == package.root &&
+            kept->is_test == is_test && kept->language == language &&
+            kept->doc->text.view() == text && kept->package.root == package.root &&
             kept->package.package_manager == package.package_manager &&
             kept->package.config == package.config) {
             return kept->doc;
@@ -49,7 +48,6 @@ public:
         fresh->registry_address = registry.get();
         fresh->is_test = is_test;
         fresh->language = language;
-        fresh->text = text;
         fresh->doc = parse(package, is_test, language, path, text);
         std::lock_guard lock(mutex_);
         // One entry per open document; closed documents' entries go when there are too many.
@@ -64,7 +62,8 @@ public:
                         const std::filesystem::path& path, const std::string& text) {
         RunState scratch;
         return std::make_shared<const ImplDoc>(with_workspace_descriptor_root(package.root, [&] {
-            return parse_impl_doc_text(package, is_test, language, path, text, scratch,
+            return parse_impl_doc_text(package, is_test, language, path,
+                                       std::make_shared<const std::string>(text), scratch,
                                        DocFindings::Skip);
         }));
     }

@@ -52,7 +52,7 @@ TEST(ParseImplDocText, SourceDocumentTakesSourceCodeOnlyByDefault) {
     EXPECT_TRUE(doc.test_blocks.empty());
     EXPECT_EQ(doc.profile, DocProfile::Impl);
     EXPECT_FALSE(doc.is_test);
-    EXPECT_EQ(doc.normalized_input,
+    EXPECT_EQ(normalized_input(doc),
               "/ws/pkg/.qel/source/net/client.md\n" + std::string(source_with_exports));
 }
 

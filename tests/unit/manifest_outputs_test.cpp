@@ -15,7 +15,7 @@ std::string sample_manifest() {
     ImplDoc doc;
     doc.lang = "py";
     doc.package_path = ".qel/source/a.py.md";
-    doc.normalized_input = "doc";
+    doc.text.value = std::make_shared<const std::string>("doc");
     std::vector<GeneratedFile> files = {
         {"/p/src/a.py", "source", stdfs::path(".qel/source/a.py.md"), OutputKind::Source},
         {"/p/tests/a.py", "test", stdfs::path(".qel/source/a.py.md"), OutputKind::Test},
@@ -78,10 +78,11 @@ TEST(ManifestOutputs, RecordedOutputsCanKeepTheirOldHashOrBeLeftOut) {
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs["src/a.py"].hash, "old");
     EXPECT_EQ(outputs.count("tests/a.py"), 0u);
-    // The document's own entry and the asset are as they were.
+    // The document's own entry and the asset are as they were. (The document's hash is of its
+    // path's line, empty here, and its text.)
     EXPECT_NE(
         changed.find("[[sources]]\npath = \".qel/source/a.py.md\"\nadapter = \"py\"\nhash = \"" +
-                     sha256("doc") + "\"\n"),
+                     sha256("\ndoc\n") + "\"\n"),
         std::string::npos);
     EXPECT_EQ(outputs["src/data \"x\".json"].hash, sha256("{}"));
     EXPECT_EQ(manifest_with_recorded_outputs(text, {}), text);

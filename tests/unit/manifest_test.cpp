@@ -11,16 +11,20 @@ namespace stdfs = std::filesystem;
 
 // Digests of fixed inputs, so the expected texts do not depend on our own hashing.
 const std::string hash_empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const std::string hash_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+// Of the two documents' normalised inputs: their path, a line break, their text, a line break.
+const std::string hash_client_doc =
+    "4529f57541ac38ac0d709aa5310e6a5e17dcad27a0c5a545aac27e72ebd940eb";
+const std::string hash_empty_doc =
+    "c93176fed7c44f3b49c0338e7fa9f93327d888efff87ea148277554675a41919";
 const std::string hash_a = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
 const std::string hash_b = "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d";
 
-ImplDoc doc(stdfs::path package_path, std::string lang, std::string normalized_input) {
+ImplDoc doc(stdfs::path package_path, std::string lang, std::string text) {
     ImplDoc d;
     d.path = "/w/pkg" / package_path;
     d.package_path = std::move(package_path);
     d.lang = std::move(lang);
-    d.normalized_input = std::move(normalized_input);
+    d.text.value = std::make_shared<const std::string>(std::move(text));
     return d;
 }
 
@@ -54,7 +58,7 @@ TEST(Manifest, LaysOutSourcesThenAssetsByteForByte) {
                                  "path = \".qel/source/net/client.py.md\"\n"
                                  "adapter = \"py\"\n"
                                  "hash = \"" +
-                                 hash_abc +
+                                 hash_client_doc +
                                  "\"\n"
                                  "[[sources.outputs]]\n"
                                  "kind = \"test\"\n"
@@ -73,7 +77,7 @@ TEST(Manifest, LaysOutSourcesThenAssetsByteForByte) {
                                  "path = \".qel/source/empty.py.md\"\n"
                                  "adapter = \"py\"\n"
                                  "hash = \"" +
-                                 hash_empty +
+                                 hash_empty_doc +
                                  "\"\n"
                                  "\n"
                                  "[[assets]]\n"

@@ -47,5 +47,15 @@ TEST(NormalizedInput, IgnoresLineEndingsAndTrailingWhiteSpace) {
     EXPECT_EQ(normalized_input(path, ""), "/p/.qel/source/a.md\n\n");
 }
 
+// Readers that skip the copy when a text is already normalised must agree with the copy.
+TEST(NormalizedInput, NormalizedTextIsWhatFollowsThePathLine) {
+    for (std::string_view text : {"a\n", "# A\n\ntext\n", "a\rb\n", "", "\n", "a", "a\n\n", "a \n",
+                                  "a\r\n", "a\r\nb\n", "a\rb", "a\n\t\n", "\xc3\xa9\n"}) {
+        std::string normalized = normalized_input(std::filesystem::path(), text);
+        bool same = std::string_view(normalized).substr(1) == text;
+        EXPECT_EQ(is_normalized_text(text), same) << testing::PrintToString(std::string(text));
+    }
+}
+
 } // namespace
 } // namespace qel

@@ -33,8 +33,9 @@ std::vector<CodeFenceBlock> take_section_blocks(BlockMap& blocks, const std::str
 }
 
 ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
-                              const stdfs::path& path, std::string_view text, RunState& run_state,
-                              DocFindings findings) {
+                              const stdfs::path& path, std::shared_ptr<const std::string> shared,
+                              RunState& run_state, DocFindings findings) {
+    std::string_view text = *shared;
     // The covers list the checks return is rebuilt below from the record's own section map.
     if (findings == DocFindings::Report) {
         validate_doc_text(package, is_test, lang, path, text, run_state);
@@ -66,7 +67,7 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
         is_test ? test_markdown_root(package) : source_markdown_root(package);
     doc.root_path = strip_prefix(path, markdown_root).value_or(path);
 
-    doc.normalized_input = normalized_input(path, text);
+    doc.text.value = std::move(shared);
     doc.lang = lang;
     doc.path = path;
     doc.is_test = is_test;
@@ -80,11 +81,22 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
 } // namespace
 
 ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
+                            const stdfs::path& path, std::shared_ptr<const std::string> text,
+                            RunState& run_state, DocFindings findings) {
+    if (!text) {
+        text = std::make_shared<const std::string>();
+    }
+    return with_package_descriptor_root(package, [&] {
+        return parse_in_package_root(package, is_test, lang, path, std::move(text), run_state,
+                                     findings);
+    });
+}
+
+ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
                             const stdfs::path& path, std::string_view text, RunState& run_state,
                             DocFindings findings) {
-    return with_package_descriptor_root(package, [&] {
-        return parse_in_package_root(package, is_test, lang, path, text, run_state, findings);
-    });
+    return parse_impl_doc_text(package, is_test, lang, path,
+                               std::make_shared<const std::string>(text), run_state, findings);
 }
 
 std::optional<ImplDoc> parse_impl_doc(const Package& package, bool is_test, const Lang& lang,
@@ -95,7 +107,9 @@ std::optional<ImplDoc> parse_impl_doc(const Package& package, bool is_test, cons
         run_state.diagnostics.push_back(unreadable_implementation_md(path, read.error));
         return std::nullopt;
     }
-    return parse_impl_doc_text(package, is_test, lang, path, *read.text, run_state, findings);
+    return parse_impl_doc_text(package, is_test, lang, path,
+                               std::make_shared<const std::string>(std::move(*read.text)),
+                               run_state, findings);
 }
 
 } // namespace qel

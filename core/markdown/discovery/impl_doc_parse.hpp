@@ -8,7 +8,9 @@
 #include "core/model.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qel {
@@ -19,7 +21,12 @@ namespace qel {
 enum class DocFindings { Report, Skip };
 
 // Always produces a record: text without any recognisable structure gives empty parts. The
-// findings of the document rules go to the run state unless `findings` is `Skip`.
+// findings of the document rules go to the run state unless `findings` is `Skip`. The record
+// keeps the text it was given; the first form shares it, the second copies it.
+ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
+                            const std::filesystem::path& path,
+                            std::shared_ptr<const std::string> text, RunState& run_state,
+                            DocFindings findings = DocFindings::Report);
 ImplDoc parse_impl_doc_text(const Package& package, bool is_test, const Lang& lang,
                             const std::filesystem::path& path, std::string_view text,
                             RunState& run_state, DocFindings findings = DocFindings::Report);

@@ -89,7 +89,7 @@ FileOutcome source_file_outcome(const Package& package, const stdfs::path& file,
         }
         RunState found;
         out.doc =
-            parse_impl_doc_text(package, false, inspection.lang, file, *read.text, found, findings);
+            parse_impl_doc_text(package, false, inspection.lang, file, read.text, found, findings);
         out.problems = std::move(found.diagnostics);
         break;
     }
@@ -131,7 +131,7 @@ FileOutcome test_file_outcome(const Package& package, const stdfs::path& file,
     std::optional<Lang> lang =
         discover_test_doc_lang_from_text(package, file, *read.text, coverable, found);
     if (lang) {
-        out.doc = parse_impl_doc_text(package, true, *lang, file, *read.text, found, findings);
+        out.doc = parse_impl_doc_text(package, true, *lang, file, read.text, found, findings);
     }
     out.problems = std::move(found.diagnostics);
     return out;
