@@ -11,6 +11,7 @@
 #include "core/generation/output_path.hpp"
 #include "core/generation/spans.hpp"
 #include "core/hash.hpp"
+#include "core/markdown/generated_code.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -187,9 +188,10 @@ GenerationPlan plan_outputs(const Package& package, const ImplDoc& doc, RunState
                             PlannedContent content) {
     GenerationPlan plan;
     // A test document's source code is never generated, whatever its record holds.
-    std::string_view source_code = doc.is_test ? std::string_view{} : doc.source_code;
+    std::string source_code = doc.is_test ? std::string() : source_code_of(doc);
     append(plan, plan_output(package, doc, OutputKind::Source, source_code, run_state, content));
-    append(plan, plan_output(package, doc, OutputKind::Test, doc.test_code, run_state, content));
+    append(plan,
+           plan_output(package, doc, OutputKind::Test, test_code_of(doc), run_state, content));
     return plan;
 }
 

@@ -147,4 +147,14 @@ std::string generated_code_for_doc(bool is_test, std::optional<std::string_view>
     return out;
 }
 
+std::string source_code_of(const ImplDoc& doc) {
+    return doc.code_is_blocks && !doc.is_test ? code_from_fence_blocks(doc.source_blocks)
+                                              : doc.source_code;
+}
+
+std::string test_code_of(const ImplDoc& doc) {
+    return doc.code_is_blocks && doc.is_test ? code_from_fence_blocks(doc.test_blocks)
+                                             : doc.test_code;
+}
+
 } // namespace qel

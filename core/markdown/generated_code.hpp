@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/markdown/code_blocks.hpp"
+#include "core/markdown/impl_doc.hpp"
 
 #include <optional>
 #include <string>
@@ -24,5 +25,9 @@ std::string code_from_section(std::optional<std::string_view> body,
 std::string generated_code_for_doc(bool is_test, std::optional<std::string_view> primary_body,
                                    const std::vector<CodeFenceBlock>& primary_blocks,
                                    const BlockMap& blocks, bool implementation_section_only);
+
+// The source and the test code generation takes from a parsed document.
+std::string source_code_of(const ImplDoc& doc);
+std::string test_code_of(const ImplDoc& doc);
 
 } // namespace qel

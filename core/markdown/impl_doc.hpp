@@ -27,8 +27,12 @@ struct ImplDoc {
     std::filesystem::path path;         // as given
     std::filesystem::path package_path; // relative to the package root when under it
     std::filesystem::path root_path;    // relative to its markdown root
-    std::string source_code;            // empty for test documents
-    std::string test_code;              // empty for source documents
+    std::string source_code;            // empty for test documents; read it with `source_code_of`
+    std::string test_code;              // empty for source documents; read it with `test_code_of`
+    // The code of the record's own kind is just its blocks joined (`code_from_fence_blocks` of
+    // `source_blocks`, or of `test_blocks` for a test document), as in most documents. It is
+    // then not kept a second time: the field is empty, and the readers join the blocks.
+    bool code_is_blocks = false;
     std::vector<CodeFenceBlock> source_blocks;
     std::vector<CodeFenceBlock> test_blocks;
     std::vector<std::string> covers;

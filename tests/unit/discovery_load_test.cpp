@@ -1,6 +1,7 @@
 #include "core/descriptor/descriptor_root.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/discovery/load_docs.hpp"
+#include "core/markdown/generated_code.hpp"
 
 #include "support/diagnostic_print.hpp"
 #include "support/discovery_fixture.hpp"
@@ -109,7 +110,7 @@ TEST_F(LoadWorkspaceIndexDocs, LoadsSourceTestAndOverviewDocumentsSortedOnce) {
     EXPECT_EQ(test_overview.profile, DocProfile::Overview);
     const ImplDoc& client_test = (*result.docs)[6];
     EXPECT_EQ(client_test.covers, (std::vector<std::string>{"net.client"}));
-    EXPECT_EQ(client_test.test_code, "assert run()\n");
+    EXPECT_EQ(test_code_of(client_test), "assert run()\n");
 }
 
 // The index skips the rule checks: that may change which findings a load reports, never the

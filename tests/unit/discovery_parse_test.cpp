@@ -1,4 +1,5 @@
 #include "core/markdown/discovery/impl_doc_parse.hpp"
+#include "core/markdown/generated_code.hpp"
 
 #include "support/diagnostic_print.hpp"
 #include "support/temp_dir.hpp"
@@ -45,8 +46,8 @@ TEST(ParseImplDocText, SourceDocumentTakesSourceCodeOnlyByDefault) {
     EXPECT_EQ(doc.path, stdfs::path("/ws/pkg/.qel/source/net/client.md"));
     EXPECT_EQ(doc.package_path, stdfs::path(".qel/source/net/client.md"));
     EXPECT_EQ(doc.root_path, stdfs::path("net/client.md"));
-    EXPECT_EQ(doc.source_code, "def run():\n    pass\n");
-    EXPECT_EQ(doc.test_code, "");
+    EXPECT_EQ(source_code_of(doc), "def run():\n    pass\n");
+    EXPECT_EQ(test_code_of(doc), "");
     ASSERT_EQ(doc.source_blocks.size(), 1u);
     EXPECT_EQ(doc.source_blocks[0].start_line, 12u);
     EXPECT_TRUE(doc.test_blocks.empty());
@@ -62,7 +63,7 @@ TEST(ParseImplDocText, SourceCodeAppendsOtherSectionsWhenNotImplementationOnly) 
     RunState run_state;
     ImplDoc doc = parse_impl_doc_text(package, false, "python", "/ws/pkg/.qel/source/client.md",
                                       source_with_exports, run_state);
-    EXPECT_EQ(doc.source_code, "def run():\n    pass\n\nEXPORTED = 1\n");
+    EXPECT_EQ(source_code_of(doc), "def run():\n    pass\n\nEXPORTED = 1\n");
 }
 
 TEST(ParseImplDocText, TestDocumentTakesTestCodeAndTestRoot) {
@@ -72,8 +73,8 @@ TEST(ParseImplDocText, TestDocumentTakesTestCodeAndTestRoot) {
                                       "## Source\n```py\nleaked = 1\n```\n"
                                       "## Test\n```py\nassert True\n```\n",
                                       run_state);
-    EXPECT_EQ(doc.test_code, "assert True\n");
-    EXPECT_EQ(doc.source_code, "");
+    EXPECT_EQ(test_code_of(doc), "assert True\n");
+    EXPECT_EQ(source_code_of(doc), "");
     EXPECT_EQ(doc.source_blocks.size(), 1u);
     EXPECT_EQ(doc.test_blocks.size(), 1u);
     EXPECT_EQ(doc.root_path, stdfs::path("client_test.md"));
@@ -146,7 +147,7 @@ TEST(ParseImplDocText, ShapelessTextStillGivesARecord) {
     ImplDoc unclosed = parse_impl_doc_text(package, false, "python", "/ws/pkg/.qel/source/a.md",
                                            texts[2], run_state);
     EXPECT_TRUE(unclosed.source_blocks.empty());
-    EXPECT_EQ(unclosed.source_code, "");
+    EXPECT_EQ(source_code_of(unclosed), "");
     EXPECT_EQ(unclosed.profile, DocProfile::Spec);
 }
 
@@ -174,7 +175,7 @@ TEST(ParseImplDoc, ReadsTheFileOrReportsWhyNot) {
     RunState run_state;
     std::optional<ImplDoc> doc = parse_impl_doc(package, false, "python", good, run_state);
     ASSERT_TRUE(doc.has_value());
-    EXPECT_EQ(doc->source_code, "x = 1\n");
+    EXPECT_EQ(source_code_of(*doc), "x = 1\n");
 
     EXPECT_FALSE(parse_impl_doc(package, false, "python", missing, run_state).has_value());
     EXPECT_FALSE(parse_impl_doc(package, false, "python", bad_utf8, run_state).has_value());

@@ -73,6 +73,12 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     doc.is_test = is_test;
     // The record lives as long as the package is indexed; texts grown by appending may hold up
     // to twice their length, which over a large package adds up to more than the files.
+    std::string& code = is_test ? doc.test_code : doc.source_code;
+    const std::vector<CodeFenceBlock>& own_blocks = is_test ? doc.test_blocks : doc.source_blocks;
+    if (!own_blocks.empty() && fence_blocks_make_code(own_blocks, code)) {
+        doc.code_is_blocks = true;
+        code = std::string();
+    }
     doc.source_code.shrink_to_fit();
     doc.test_code.shrink_to_fit();
     return doc;
