@@ -12,6 +12,12 @@ struct FenceView {
 };
 
 std::optional<FenceView> fence_view(std::string_view line) {
+    // Most lines start with a character that is neither white space nor a backtick.
+    if (!line.empty() && line.front() != '`' && line.front() != ' ' &&
+        static_cast<unsigned char>(line.front()) > ' ' &&
+        static_cast<unsigned char>(line.front()) < 0x80) {
+        return std::nullopt;
+    }
     std::string_view rest = trim_start(line);
     std::size_t count = rest.find_first_not_of('`');
     if (count == std::string_view::npos) {

@@ -21,6 +21,12 @@ TEST(BacktickFence, RecognisesFenceLines) {
         {"````ts title=x ", BacktickFence{4, "ts title=x "}},
         {"        ```py", BacktickFence{3, "py"}}, // no indentation limit
         {"\t\u3000``` rust", BacktickFence{3, " rust"}},
+        {"\v\r\f```x", BacktickFence{3, "x"}}, // every ASCII space character
+        {"\u00a0```", BacktickFence{3, ""}},   // and the others
+        {"\x7f```", std::nullopt},
+        {"\x01```", std::nullopt},
+        {"#```", std::nullopt},
+        {"\u00e9```", std::nullopt},
         {"``` `a` ```", BacktickFence{3, " `a` ```"}},
         {"``", std::nullopt},
         {"`` `", std::nullopt},
