@@ -10,6 +10,7 @@
 #include "core/markdown/discovery/load_docs.hpp"
 #include "core/markdown/module_refs.hpp"
 #include "lsp/index/indexing.hpp"
+#include "lsp/workspace/coverable_docs.hpp"
 #include "rpc/log.hpp"
 
 #include <algorithm>
@@ -49,9 +50,20 @@ DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
     return out;
 }
 
+// The symbols of a document as read from disk, from the very text the load read, as the module
+// references take them.
+void add_symbols_as_read(DocOutputs& out, const Package& package, const ImplDoc& doc) {
+    if (doc.text.value) {
+        out.symbols = std::make_shared<const ModuleReferenceIndex>(
+            document_symbols(doc.text.view(), package.config.label_overrides));
+    }
+}
+
 DiskParts disk_parts(const std::vector<DocRef>& docs,
-                     std::vector<std::shared_ptr<const DocOutputs>> outputs) {
+                     std::vector<std::shared_ptr<const DocOutputs>> outputs,
+                     std::shared_ptr<const DiskParts::Read> read) {
     DiskParts parts;
+    parts.read = std::move(read);
     parts.docs.reserve(docs.size());
     parts.span_offsets.reserve(docs.size() + 1);
     std::size_t offset = 0;
@@ -74,7 +86,8 @@ struct KeptOutputs {
 struct DiskDocs {
     Package package;
     std::shared_ptr<const DescriptorRegistry> registry;
-    qel::fs::Dependencies depends_on;
+    // The answers the load got, with the package's label overrides and `registry`.
+    std::shared_ptr<const DiskParts::Read> read;
     std::vector<DocRef> docs;
     std::vector<DocRef> by_path; // `docs` in path order, one per path (the last read wins)
     std::vector<stdfs::path> asset_paths;
@@ -118,14 +131,14 @@ struct DiskDocs {
             }
             // At start-up, and after the documents were read again, every one of them.
             for_each_in_parallel_frame(missing.size(), [&](std::size_t k) {
-                const ImplDoc& doc = *by_path[missing[k]];
+                const DocRef& doc = by_path[missing[k]];
                 // A helper's frame keeps only outputs worked out with the documents' registry.
                 outs[missing[k]] =
                     shared_registry() == registry
                         ? fresh_outputs(doc)
-                        : std::make_shared<const DocOutputs>(outputs_of(package, doc));
+                        : std::make_shared<const DocOutputs>(outputs_of(package, *doc));
             });
-            fresh->parts = disk_parts(by_path, std::move(outs));
+            fresh->parts = disk_parts(by_path, std::move(outs), read);
             fresh->depends_on = recorder.take_recorded();
         }
         if (descriptor_root_generation() == frame) {
@@ -152,14 +165,23 @@ struct DiskDocs {
 
     // Works out and keeps the outputs of a document of `docs`, in a frame whose registry is
     // `registry`.
-    std::shared_ptr<const DocOutputs> fresh_outputs(const ImplDoc& doc) {
+    // The module names the tables of validation need are remembered on the way.
+    std::shared_ptr<const DocOutputs> fresh_outputs(const DocRef& doc) {
         std::uint64_t frame = descriptor_root_generation();
         qel::fs::DependencyRecorder recorder;
-        auto fresh = std::make_shared<const DocOutputs>(outputs_of(package, doc));
+        DocOutputs computed = outputs_of(package, *doc);
+        add_symbols_as_read(computed, package, *doc);
+        if (computed.overview) {
+            logical_module_names_for(doc);
+        } else {
+            LogicalModuleNames own{computed.module_id, computed.module_path};
+            logical_module_names_for(doc, &own);
+        }
+        auto fresh = std::make_shared<const DocOutputs>(std::move(computed));
         if (descriptor_root_generation() == frame) {
             std::lock_guard lock(mutex);
-            outputs.insert_or_assign(&doc, std::make_shared<const KeptOutputs>(
-                                               KeptOutputs{recorder.take_recorded(), fresh}));
+            outputs.insert_or_assign(doc.get(), std::make_shared<const KeptOutputs>(
+                                                    KeptOutputs{recorder.take_recorded(), fresh}));
         }
         return fresh;
     }
@@ -230,7 +252,7 @@ public:
             }
         }
         if (entry && entry->registry == registry && same_package(entry->package, package) &&
-            qel::fs::still_holds(entry->depends_on)) {
+            qel::fs::still_holds(entry->read->answers)) {
             return entry;
         }
         entry.reset(); // never hold the stale documents and the fresh ones at once
@@ -277,7 +299,8 @@ public:
                 fresh->asset_sources.push_back(package.root / asset.source.value_or(stdfs::path()));
             }
             fresh->asset_problems = std::move(assets.diagnostics);
-            fresh->depends_on = recorder.take_recorded();
+            fresh->read = std::make_shared<const DiskParts::Read>(
+                DiskParts::Read{recorder.take_recorded(), package.config.label_overrides});
         }
         if (descriptor_root_generation() == frame) {
             std::lock_guard lock(mutex_);
@@ -319,8 +342,8 @@ std::shared_ptr<const IndexParts> index_parts(const Package& package, const Work
             for (const DocRef& doc : disk->by_path) {
                 outs.push_back(std::make_shared<const DocOutputs>(outputs_of(package, *doc)));
             }
-            parts->disk =
-                std::make_shared<const DiskParts>(disk_parts(disk->by_path, std::move(outs)));
+            parts->disk = std::make_shared<const DiskParts>(
+                disk_parts(disk->by_path, std::move(outs), nullptr));
         }
         // The open documents by path; a later one of the same path wins, as it would in a map.
         std::map<stdfs::path, DocRef, PathLess> open;

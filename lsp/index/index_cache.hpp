@@ -7,6 +7,8 @@
 // The result is the index `build_workspace_index_with_state` gives with caches off; the choice
 // between the two is made in lsp/index/package_index.hpp only.
 
+#include "core/fs_deps.hpp"
+#include "core/markdown/module_reference_index.hpp"
 #include "lsp/workspace/state.hpp"
 
 namespace qel::lsp {
@@ -20,6 +22,9 @@ struct DocOutputs {
     std::string module_path;
     std::string module_id;
     std::vector<std::string> names;
+    // For a document read from disk: the symbols its text documents, with the label overrides of
+    // `DiskParts::read`, for the module references.
+    std::shared_ptr<const ModuleReferenceIndex> symbols;
 };
 
 struct IndexPart {
@@ -33,6 +38,14 @@ struct IndexPart {
 struct DiskParts {
     std::vector<IndexPart> docs;
     std::vector<std::size_t> span_offsets; // where each document's spans begin, then their total
+
+    // What the documents were read with: while these answers hold, each file holds the text its
+    // part was made from, so the symbols of `DocOutputs` are what reading it again would give.
+    struct Read {
+        qel::fs::Dependencies answers;
+        LabelOverrides overrides;
+    };
+    std::shared_ptr<const Read> read;
 };
 
 // An open document put over the disk ones: in place of the one at `at`, or before it when

@@ -7,9 +7,12 @@
 #include "core/fs_deps.hpp"
 #include "core/markdown/module_refs.hpp"
 #include "core/markdown/unreadable_doc.hpp"
+#include "lsp/index/index_cache.hpp"
+#include "lsp/workspace/coverable_docs.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -65,12 +68,79 @@ bool listed(const std::vector<std::filesystem::path>& paths, const std::filesyst
     return std::binary_search(paths.begin(), paths.end(), path, PathLess{});
 }
 
-std::shared_ptr<const ModuleReferenceSnapshot>
-compute(const WorkspaceIndex& index, const Package& package,
-        const std::vector<std::filesystem::path>& unsaved) {
-    auto out = std::make_shared<ModuleReferenceSnapshot>();
+// What the module references of an index are worked out from: its documents in path order, and
+// what the index was made from. Taking it copies no path.
+struct IndexDocs {
+    std::vector<DocRef> docs;
+    std::uint64_t names_version = 0;
+    std::shared_ptr<const IndexParts> parts;
+};
+
+IndexDocs docs_of(const WorkspaceIndex& index) {
+    IndexDocs out;
+    out.docs.reserve(index.docs.size());
     for (const auto& [path, doc] : index.docs) {
+        out.docs.push_back(doc);
+    }
+    out.names_version = index.names_version;
+    out.parts = index.parts;
+    return out;
+}
+
+// The documents of the index as read from disk, when reading them again would give the texts
+// their parts were made from, with the label overrides asked for; none otherwise.
+const DiskParts* disk_parts_as_read(const IndexDocs& index, const Package& package) {
+    if (!index.parts || !index.parts->disk) {
+        return nullptr;
+    }
+    const DiskParts& disk = *index.parts->disk;
+    if (!disk.read || disk.read->overrides != package.config.label_overrides) {
+        return nullptr;
+    }
+    // Kept apart from the snapshot's own answers: the snapshot keeps these as they are.
+    fs::RecordingPause pause;
+    return fs::still_holds(disk.read->answers) ? &disk : nullptr;
+}
+
+// The part read from disk for the document at `path`; `next` is where the search starts, and
+// where the next one starts after it: the documents come in path order.
+const IndexPart* disk_part_for(const DiskParts& disk, const std::filesystem::path& path,
+                               std::size_t& next) {
+    const std::vector<IndexPart>& docs = disk.docs;
+    if (next < docs.size() && docs[next].doc->path.native() == path.native()) {
+        return &docs[next++];
+    }
+    auto at = std::lower_bound(docs.begin(), docs.end(), path,
+                               [](const IndexPart& part, const std::filesystem::path& p) {
+                                   return PathLess{}(part.doc->path, p);
+                               });
+    if (at == docs.end() || at->doc->path.native() != path.native()) {
+        return nullptr;
+    }
+    next = static_cast<std::size_t>(at - docs.begin()) + 1;
+    return &*at;
+}
+
+// With `disk`, the documents whose files hold the texts their parts were made from take the
+// symbols worked out when they were indexed, and read nothing; the others are read.
+std::shared_ptr<const ModuleReferenceSnapshot>
+compute(const IndexDocs& index, const Package& package,
+        const std::vector<std::filesystem::path>& unsaved, const DiskParts* disk = nullptr) {
+    auto out = std::make_shared<ModuleReferenceSnapshot>();
+    // Module ids are mostly one per document.
+    out->index.reserve(index.docs.size());
+    out->documents.reserve(index.docs.size());
+    std::size_t next = 0;
+    for (const DocRef& doc : index.docs) {
         if (listed(unsaved, doc->path)) {
+            continue;
+        }
+        if (const IndexPart* part = disk ? disk_part_for(*disk, doc->path, next) : nullptr;
+            part != nullptr && part->outputs->symbols) {
+            // An open document's module id is its own; its symbols are those of its file.
+            std::string id = logical_module_names_for(doc).id;
+            out->documents[id].push_back(doc->path);
+            out->index[std::move(id)].push_back(*part->outputs->symbols);
             continue;
         }
         fs::SharedReadResult read = fs::read_text_shared(doc->path);
@@ -78,7 +148,7 @@ compute(const WorkspaceIndex& index, const Package& package,
             out->problems.push_back(unreadable_implementation_md(doc->path, read.error));
             continue;
         }
-        std::string id = logical_module_id_for_doc(*doc);
+        std::string id = logical_module_names_for(doc).id;
         out->documents[id].push_back(doc->path);
         out->index[std::move(id)].push_back(
             caching_enabled() ? symbol_memo().symbols(read.text, package.config.label_overrides)
@@ -104,7 +174,7 @@ public:
 
     // Call with the package's turn held.
     std::shared_ptr<const ModuleReferenceSnapshot>
-    get(const WorkspaceIndex& index, const Package& package,
+    get(const IndexDocs& index, const Package& package,
         const std::shared_ptr<const DescriptorRegistry>& registry,
         const std::vector<std::filesystem::path>& unsaved) {
         std::shared_ptr<const Entry> entry;
@@ -116,7 +186,8 @@ public:
         }
         if (entry && entry->registry == registry &&
             entry->overrides == package.config.label_overrides && entry->unsaved == unsaved &&
-            same_docs(*entry, index) && fs::still_holds(entry->depends_on)) {
+            same_docs(*entry, index) && fs::still_holds(entry->depends_on) &&
+            (!entry->disk_read || fs::still_holds(entry->disk_read->answers))) {
             entry->names_version = index.names_version;
             return entry->snapshot;
         }
@@ -125,13 +196,15 @@ public:
         fresh->overrides = package.config.label_overrides;
         fresh->unsaved = unsaved;
         fresh->names_version = index.names_version;
-        for (const auto& [path, doc] : index.docs) {
-            fresh->docs.push_back({doc, logical_module_id_for_doc(*doc)});
-        }
+        const DiskParts* disk = disk_parts_as_read(index, package);
+        fresh->docs = index.docs;
         {
             fs::DependencyRecorder recorder;
-            fresh->snapshot = compute(index, package, unsaved);
+            fresh->snapshot = compute(index, package, unsaved, disk);
             fresh->depends_on = recorder.take_recorded();
+        }
+        if (disk != nullptr) {
+            fresh->disk_read = disk->read;
         }
         std::lock_guard lock(mutex_);
         if (entries_.size() >= max_entries &&
@@ -153,15 +226,17 @@ private:
         std::shared_ptr<const DescriptorRegistry> registry;
         LabelOverrides overrides;
         std::vector<std::filesystem::path> unsaved;
-        std::vector<std::pair<DocRef, std::string>> docs; // with their module ids
+        std::vector<DocRef> docs;
         // Of the index last found to hold documents named as `docs` are.
         mutable std::atomic<std::uint64_t> names_version{0};
         fs::Dependencies depends_on;
+        // The answers of the documents' load, when the snapshot took their symbols from it.
+        std::shared_ptr<const DiskParts::Read> disk_read;
         std::shared_ptr<const ModuleReferenceSnapshot> snapshot;
     };
 
     // The documents are named as they were (`named_alike`).
-    static bool same_docs(const Entry& entry, const WorkspaceIndex& index) {
+    static bool same_docs(const Entry& entry, const IndexDocs& index) {
         if (index.names_version != 0 && entry.names_version == index.names_version) {
             return true;
         }
@@ -169,8 +244,8 @@ private:
             return false;
         }
         auto kept = entry.docs.begin();
-        for (const auto& [path, doc] : index.docs) {
-            const DocRef& old = kept->first;
+        for (const DocRef& doc : index.docs) {
+            const DocRef& old = *kept;
             if (old != doc && !named_alike(*old, *doc)) {
                 return false;
             }
@@ -287,14 +362,14 @@ std::vector<std::filesystem::path> unsaved_documents(const WorkspaceIndex& index
     return out;
 }
 
+// `index()` gives the documents, asked only when the slot of the index holds nothing usable.
 std::shared_ptr<const ModuleReferenceSnapshot>
-references_for(const WorkspaceIndex& index, const Package& package,
-               const std::vector<std::filesystem::path>& unsaved) {
+references_for(ModuleReferenceSlot& slot, const std::function<IndexDocs()>& index,
+               const Package& package, const std::vector<std::filesystem::path>& unsaved) {
     if (!caching_enabled()) {
-        return compute(index, package, unsaved);
+        return compute(index(), package, unsaved);
     }
     std::shared_ptr<const DescriptorRegistry> registry = shared_registry();
-    ModuleReferenceSlot& slot = *index.module_references;
     auto kept = [&]() -> std::shared_ptr<const ModuleReferenceSnapshot> {
         std::lock_guard lock(slot.mutex);
         if (slot.value && slot.registry == registry &&
@@ -318,7 +393,7 @@ references_for(const WorkspaceIndex& index, const Package& package,
         }
     }
     std::shared_ptr<const ModuleReferenceSnapshot> computed =
-        snapshot_memo().get(index, package, registry, unsaved);
+        snapshot_memo().get(index(), package, registry, unsaved);
     std::lock_guard lock(slot.mutex);
     slot.value = computed;
     slot.registry = registry;
@@ -332,7 +407,9 @@ references_for(const WorkspaceIndex& index, const Package& package,
 std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const WorkspaceIndex& index,
                                                                      const Package& package,
                                                                      const WorkspaceState& state) {
-    return references_for(index, package, unsaved_documents(index, state));
+    return references_for(
+        *index.module_references, [&index] { return docs_of(index); }, package,
+        unsaved_documents(index, state));
 }
 
 FreshModuleReferences::FreshModuleReferences() : previous_(fresh_flag()) {
@@ -348,7 +425,8 @@ void prepare_module_references(SharedState& shared) {
         return;
     }
     struct Job {
-        WorkspaceIndex index; // the documents, and the slot shared with the state's index
+        IndexDocs index;
+        std::shared_ptr<ModuleReferenceSlot> slot; // shared with the state's index
         Package package;
         std::vector<std::filesystem::path> unsaved;
     };
@@ -362,9 +440,8 @@ void prepare_module_references(SharedState& shared) {
                 continue;
             }
             Job job;
-            job.index.docs = p.index.docs;
-            job.index.names_version = p.index.names_version;
-            job.index.module_references = p.index.module_references;
+            job.index = docs_of(p.index);
+            job.slot = p.index.module_references;
             job.package = std::move(package);
             job.unsaved = unsaved_documents(p.index, shared.state);
             jobs.push_back(std::move(job));
@@ -373,7 +450,8 @@ void prepare_module_references(SharedState& shared) {
     for (const Job& job : jobs) {
         // The descriptor frame a validation of the package's documents uses.
         DescriptorRootScope scope(job.package.root);
-        references_for(job.index, job.package, job.unsaved);
+        references_for(
+            *job.slot, [&job] { return job.index; }, job.package, job.unsaved);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "lsp/workspace/coverable_docs.hpp"
 
 #include "core/cache_switch.hpp"
+#include "core/descriptor/lang_resolution.hpp"
+#include "core/descriptor/markdown_module_path.hpp"
 #include "core/descriptor/registry.hpp"
+#include "core/kept_values.hpp"
 #include "core/markdown/discovery/candidate_paths.hpp"
 #include "core/markdown/module_refs.hpp"
 #include "core/paths.hpp"
@@ -17,13 +20,18 @@ namespace {
 std::shared_ptr<const CoverableSourceDocs> compute(const WorkspaceIndex& index,
                                                    const Package& package) {
     std::filesystem::path source_root = source_markdown_root(package);
-    std::vector<const ImplDoc*> sources;
+    auto table = std::make_shared<CoverableSourceDocs>();
+    // Three names per document, mostly distinct.
+    table->langs.reserve(index.docs.size());
+    table->by_reference.reserve(3 * index.docs.size());
     for (const auto& [path, doc] : index.docs) {
         if (path_starts_with(path, source_root)) {
-            sources.push_back(doc.get());
+            LogicalModuleNames names = logical_module_names_for(doc);
+            add_coverable_source_doc(*table, doc->lang, std::move(names.id), std::move(names.path),
+                                     path_lossy(doc->root_path));
         }
     }
-    return std::make_shared<const CoverableSourceDocs>(coverable_source_docs(sources));
+    return table;
 }
 
 // The last table of each package, with what it was worked out from.
@@ -102,6 +110,22 @@ private:
 };
 
 } // namespace
+
+LogicalModuleNames logical_module_names_for(const DocRef& doc, const LogicalModuleNames* own) {
+    // Room for the documents of the largest workspaces; past it, those that died go first.
+    static KeptValues<const ImplDoc*, LogicalModuleNames, 2> kept(65536);
+    return kept.get(
+        doc.get(),
+        [&] {
+            Lang lang = resolve_markdown_lang(doc->path).value_or(doc->lang);
+            if (own != nullptr && lang == doc->lang) {
+                return *own;
+            }
+            return LogicalModuleNames{markdown_module_id_for_lang(lang, doc->root_path),
+                                      markdown_module_path_for_lang(lang, doc->root_path)};
+        },
+        doc, shared_registry());
+}
 
 std::shared_ptr<const CoverableSourceDocs> coverable_sources_for(const WorkspaceIndex& index,
                                                                  const Package& package) {

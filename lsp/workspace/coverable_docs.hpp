@@ -20,4 +20,17 @@ namespace qel::lsp {
 std::shared_ptr<const CoverableSourceDocs> coverable_sources_for(const WorkspaceIndex& index,
                                                                  const Package& package);
 
+// The names of a document that depend on the language its name resolves to (else its own): its
+// logical module id and its module path. Remembered per document object and the thread's
+// descriptor registry: indexing asks them of every document it reads, beside its other work, so
+// the tables of the first documents checked after start-up resolve no language again.
+struct LogicalModuleNames {
+    std::string id;
+    std::string path;
+};
+// `own`, when given, holds the module id and path for the document's own language, which the
+// caller worked out already.
+LogicalModuleNames logical_module_names_for(const DocRef& doc,
+                                            const LogicalModuleNames* own = nullptr);
+
 } // namespace qel::lsp

@@ -3,6 +3,7 @@
 
 #include "core/cache_switch.hpp"
 #include "core/descriptor/descriptor_root.hpp"
+#include "lsp/index/index_cache.hpp"
 #include "lsp/index/indexing.hpp"
 #include "lsp/index/module_index.hpp"
 #include "rpc/log.hpp"
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <thread>
 
 namespace qel::lsp {
 namespace {
@@ -31,8 +34,13 @@ struct ExampleWorkspace {
     testing::TempDir dir;
     SharedState shared;
 
-    ExampleWorkspace() {
+    // `settled`: the copied files are left alone long enough for their reads to be kept by
+    // identity, as those of a workspace that was not just written are.
+    explicit ExampleWorkspace(bool settled = false) {
         fs::copy(fs::path(QEL_EXAMPLES_DIR) / "workspace", dir.path(), fs::copy_options::recursive);
+        if (settled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        }
         auto log = rpc::logger("qel_lsp");
         auto level = log->level();
         log->set_level(spdlog::level::off);
@@ -67,6 +75,100 @@ TEST(ModuleReferencesAhead, PreparedSnapshotIsReusedByValidation) {
         DescriptorRootScope scope(p.package.root);
         EXPECT_EQ(module_references_for(p.index, package, shared.state), snapshot)
             << p.package.root;
+    }
+}
+
+// What a validation of the package's documents gets: with caches on, and read afresh.
+struct BothWays {
+    std::shared_ptr<const ModuleReferenceSnapshot> cached;
+    std::shared_ptr<const ModuleReferenceSnapshot> fresh;
+};
+
+BothWays references_both_ways(const PackageState& p, const WorkspaceState& state) {
+    Package package = p.package;
+    package.config = state.effective_config_for_package(p);
+    DescriptorRootScope scope(p.package.root);
+    BothWays out;
+    out.cached = module_references_for(p.index, package, state);
+    set_caching_enabled(false);
+    out.fresh = module_references_for(p.index, package, state);
+    set_caching_enabled(true);
+    return out;
+}
+
+void expect_same(const BothWays& both, const std::string& what) {
+    ASSERT_NE(both.cached, nullptr) << what;
+    EXPECT_EQ(both.cached->index, both.fresh->index) << what;
+    EXPECT_EQ(both.cached->documents, both.fresh->documents) << what;
+    EXPECT_EQ(both.cached->problems, both.fresh->problems) << what;
+}
+
+// The symbols the snapshot has for the document at `path`.
+std::set<std::string> symbols_of(const ModuleReferenceSnapshot& snapshot, const fs::path& path) {
+    for (const auto& [id, paths] : snapshot.documents) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] == path) {
+                return snapshot.index.at(id).at(i).symbols;
+            }
+        }
+    }
+    ADD_FAILURE() << "no entry for " << path;
+    return {};
+}
+
+void append_to(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// The symbols worked out while indexing stand for the files only while the files are as read:
+// the snapshot built from them is the one reading every file gives, and a file changed since,
+// or a document open with other text, gets what its file holds now.
+TEST(ModuleReferencesAhead, SymbolsTakenAtIndexingAnswerAsAFreshRead) {
+    ExampleWorkspace workspace(true);
+    SharedState& shared = workspace.shared;
+    WorkspaceState& state = shared.state;
+    ASSERT_FALSE(state.packages.empty());
+    {
+        // The symbols were indexed with the documents: nothing to read for them later.
+        const PackageState& p = state.packages.front();
+        ASSERT_TRUE(p.index.parts && p.index.parts->disk);
+        ASSERT_FALSE(p.index.parts->disk->docs.empty());
+        EXPECT_NE(p.index.parts->disk->docs.front().outputs->symbols, nullptr);
+    }
+    prepare_module_references(shared);
+    for (const PackageState& p : state.packages) {
+        expect_same(references_both_ways(p, state), "prepared " + p.package.root.string());
+    }
+
+    // A document changed on disk after indexing, asked about as after a save.
+    const PackageState& first = state.packages.front();
+    const fs::path changed = first.index.docs.rbegin()->first;
+    append_to(changed, "\n##### Added On Disk\n");
+    {
+        FreshModuleReferences fresh;
+        BothWays both = references_both_ways(first, state);
+        expect_same(both, "changed on disk");
+        EXPECT_TRUE(symbols_of(*both.cached, changed).contains("added-on-disk"));
+    }
+
+    // A document open with text of its own: its symbols are still those of its file.
+    const fs::path opened = first.index.docs.begin()->first;
+    std::string text;
+    {
+        std::ifstream in(opened, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string uri = rpc::path_to_uri(opened).value();
+    state.open_files[uri] =
+        OpenFile{uri, opened, text + "\n##### Only In The Buffer\n", std::nullopt, 1, 1};
+    state.packages = rebuild_workspace_packages(state);
+    prepare_module_references(shared);
+    for (const PackageState& p : state.packages) {
+        BothWays both = references_both_ways(p, state);
+        expect_same(both, "open " + p.package.root.string());
+        if (p.index.docs.contains(opened)) {
+            EXPECT_FALSE(symbols_of(*both.cached, opened).contains("only-in-the-buffer"));
+        }
     }
 }
 

@@ -78,16 +78,23 @@ CoverableSourceDocs coverable_source_docs(const std::vector<ImplDoc>& source_doc
     return coverable_source_docs(pointers);
 }
 
+void add_coverable_source_doc(CoverableSourceDocs& docs, const Lang& lang, std::string module_id,
+                              std::string module_path, std::string below_root) {
+    const std::size_t index = docs.langs.size();
+    docs.langs.push_back(lang);
+    add_reference(docs, std::move(module_id), index);
+    add_reference(docs, std::move(module_path), index);
+    add_reference(docs, std::move(below_root), index);
+}
+
 CoverableSourceDocs coverable_source_docs(const std::vector<const ImplDoc*>& source_docs) {
     CoverableSourceDocs docs;
     docs.langs.reserve(source_docs.size());
-    for (std::size_t i = 0; i < source_docs.size(); ++i) {
-        const ImplDoc& doc = *source_docs[i];
-        docs.langs.push_back(doc.lang);
-        Lang lang = resolve_markdown_lang(doc.path).value_or(doc.lang);
-        add_reference(docs, logical_module_id_for_doc(doc), i);
-        add_reference(docs, markdown_module_path_for_lang(lang, doc.root_path), i);
-        add_reference(docs, path_lossy(doc.root_path), i);
+    for (const ImplDoc* doc : source_docs) {
+        Lang lang = resolve_markdown_lang(doc->path).value_or(doc->lang);
+        add_coverable_source_doc(docs, doc->lang, logical_module_id_for_doc(*doc),
+                                 markdown_module_path_for_lang(lang, doc->root_path),
+                                 path_lossy(doc->root_path));
     }
     return docs;
 }

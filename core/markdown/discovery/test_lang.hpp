@@ -30,6 +30,12 @@ struct CoverableSourceDocs {
 CoverableSourceDocs coverable_source_docs(const std::vector<ImplDoc>& source_docs);
 CoverableSourceDocs coverable_source_docs(const std::vector<const ImplDoc*>& source_docs);
 
+// Adds one source document of language `lang` by its three references, for a caller that knows
+// them already: its logical module id, the module path for the language its name resolves to
+// (else its own), and its path below the source Markdown root.
+void add_coverable_source_doc(CoverableSourceDocs& docs, const Lang& lang, std::string module_id,
+                              std::string module_path, std::string below_root);
+
 // The common language of the source documents the covers entries reach. Each problem is an
 // error for `path`; the first one ends the discovery without a language.
 std::optional<Lang> discover_test_doc_lang_from_text(const Package& package,
