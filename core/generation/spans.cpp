@@ -17,13 +17,13 @@ std::uint64_t code_line_count(std::string_view code) {
 namespace {
 
 std::vector<SourceSpan> spans_of(const ImplDoc& doc, OutputKind kind,
-                                 const std::vector<CodeFenceBlock>& blocks,
+                                 const std::vector<DocBlock>& blocks,
                                  const std::filesystem::path& generated_path,
                                  std::uint64_t first_line) {
     std::vector<SourceSpan> spans;
     std::uint64_t start = first_line;
-    for (const CodeFenceBlock& block : blocks) {
-        std::uint64_t lines = code_line_count(block.code);
+    for (const DocBlock& block : blocks) {
+        std::uint64_t lines = code_line_count(block_code(doc, block));
         SourceSpan span;
         span.markdown_path = doc.path;
         span.generated_path = generated_path;
@@ -46,14 +46,14 @@ std::vector<SourceSpan> spans_of(const ImplDoc& doc, OutputKind kind,
 std::vector<SourceSpan> block_spans(const ImplDoc& doc, OutputKind kind, std::string_view code,
                                     const std::filesystem::path& generated_path,
                                     std::uint64_t first_line) {
-    std::vector<const std::vector<CodeFenceBlock>*> candidates;
+    std::vector<const std::vector<DocBlock>*> candidates;
     if (kind == OutputKind::Test) {
         candidates = {&doc.test_blocks, &doc.source_blocks};
     } else {
         candidates = {&doc.source_blocks};
     }
-    for (const std::vector<CodeFenceBlock>* blocks : candidates) {
-        if (fence_blocks_make_code(*blocks, code)) {
+    for (const std::vector<DocBlock>* blocks : candidates) {
+        if (doc_blocks_make_code(doc, *blocks, code)) {
             return spans_of(doc, kind, *blocks, generated_path, first_line);
         }
     }

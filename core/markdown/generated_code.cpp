@@ -54,27 +54,32 @@ std::string statements_from_table(std::string_view body) {
 
 } // namespace
 
-std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks) {
+namespace {
+
+// The code of each block in order, joined with a blank line; empty for no blocks.
+template <typename Block, typename CodeOf>
+std::string joined_code(const std::vector<Block>& blocks, CodeOf code_of) {
     if (blocks.empty()) {
         return {};
     }
     std::string out;
     std::size_t size = 1;
-    for (const CodeFenceBlock& block : blocks) {
-        size += block.code.size() + 2;
+    for (const Block& block : blocks) {
+        size += code_of(block).size() + 2;
     }
     out.reserve(size);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) {
             out += "\n\n";
         }
-        out += blocks[i].code;
+        out += code_of(blocks[i]);
     }
     out += '\n';
     return out;
 }
 
-bool fence_blocks_make_code(const std::vector<CodeFenceBlock>& blocks, std::string_view code) {
+template <typename Block, typename CodeOf>
+bool joined_code_is(const std::vector<Block>& blocks, CodeOf code_of, std::string_view code) {
     if (blocks.empty()) {
         return code.empty();
     }
@@ -85,12 +90,37 @@ bool fence_blocks_make_code(const std::vector<CodeFenceBlock>& blocks, std::stri
             }
             code.remove_prefix(2);
         }
-        if (!code.starts_with(blocks[i].code)) {
+        std::string_view own = code_of(blocks[i]);
+        if (!code.starts_with(own)) {
             return false;
         }
-        code.remove_prefix(blocks[i].code.size());
+        code.remove_prefix(own.size());
     }
     return code == "\n";
+}
+
+std::string_view fence_code(const CodeFenceBlock& block) {
+    return block.code;
+}
+
+} // namespace
+
+std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks) {
+    return joined_code(blocks, fence_code);
+}
+
+bool fence_blocks_make_code(const std::vector<CodeFenceBlock>& blocks, std::string_view code) {
+    return joined_code_is(blocks, fence_code, code);
+}
+
+std::string code_from_doc_blocks(const ImplDoc& doc, const std::vector<DocBlock>& blocks) {
+    return joined_code(blocks, [&](const DocBlock& block) { return block_code(doc, block); });
+}
+
+bool doc_blocks_make_code(const ImplDoc& doc, const std::vector<DocBlock>& blocks,
+                          std::string_view code) {
+    return joined_code_is(
+        blocks, [&](const DocBlock& block) { return block_code(doc, block); }, code);
 }
 
 std::string code_from_section(std::optional<std::string_view> body,
@@ -148,12 +178,12 @@ std::string generated_code_for_doc(bool is_test, std::optional<std::string_view>
 }
 
 std::string source_code_of(const ImplDoc& doc) {
-    return doc.code_is_blocks && !doc.is_test ? code_from_fence_blocks(doc.source_blocks)
+    return doc.code_is_blocks && !doc.is_test ? code_from_doc_blocks(doc, doc.source_blocks)
                                               : doc.source_code;
 }
 
 std::string test_code_of(const ImplDoc& doc) {
-    return doc.code_is_blocks && doc.is_test ? code_from_fence_blocks(doc.test_blocks)
+    return doc.code_is_blocks && doc.is_test ? code_from_doc_blocks(doc, doc.test_blocks)
                                              : doc.test_code;
 }
 

@@ -14,6 +14,10 @@ namespace qel {
 std::string code_from_fence_blocks(const std::vector<CodeFenceBlock>& blocks);
 // Whether `code_from_fence_blocks(blocks)` is `code`, without putting it together.
 bool fence_blocks_make_code(const std::vector<CodeFenceBlock>& blocks, std::string_view code);
+// The same for the blocks of a parsed document.
+std::string code_from_doc_blocks(const ImplDoc& doc, const std::vector<DocBlock>& blocks);
+bool doc_blocks_make_code(const ImplDoc& doc, const std::vector<DocBlock>& blocks,
+                          std::string_view code);
 
 // The section's fenced code, or else the statements of its older statement table.
 std::string code_from_section(std::optional<std::string_view> body,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,26 @@ struct DocText {
     bool operator==(const DocText& other) const { return view() == other.view(); }
 };
 
+// A code block of a document. Its code is read from the document's text, where it stands as it
+// is in most documents; a block whose code differs from its lines (line breaks made plain) keeps
+// its own copy.
+struct DocBlock {
+    std::size_t index = 0;       // ordinal of its opening fence among all opening fences
+    std::size_t start_line = 0;  // 1-based line after the opening fence
+    std::size_t end_line = 0;    // 1-based last content line; start_line for an empty block
+    std::size_t code_offset = 0; // where the code starts in the text, without `own_code`
+    std::size_t code_size = 0;
+    std::optional<std::string> own_code;
+
+    DocBlock() = default;
+    // A block that keeps its own code.
+    DocBlock(CodeFenceBlock block) // NOLINT(google-explicit-constructor)
+        : index(block.index), start_line(block.start_line), end_line(block.end_line),
+          own_code(std::move(block.code)) {}
+
+    bool operator==(const DocBlock&) const = default;
+};
+
 // The parsed form of one authoring document.
 struct ImplDoc {
     std::string lang;
@@ -33,8 +54,8 @@ struct ImplDoc {
     // `source_blocks`, or of `test_blocks` for a test document), as in most documents. It is
     // then not kept a second time: the field is empty, and the readers join the blocks.
     bool code_is_blocks = false;
-    std::vector<CodeFenceBlock> source_blocks;
-    std::vector<CodeFenceBlock> test_blocks;
+    std::vector<DocBlock> source_blocks; // their code: `block_code`
+    std::vector<DocBlock> test_blocks;
     std::vector<std::string> covers;
     DocText text;
     bool is_test = false;
@@ -42,6 +63,14 @@ struct ImplDoc {
 
     bool operator==(const ImplDoc&) const = default;
 };
+
+// The code of one of the document's blocks.
+inline std::string_view block_code(const ImplDoc& doc, const DocBlock& block) {
+    if (block.own_code) {
+        return *block.own_code;
+    }
+    return doc.text.view().substr(block.code_offset, block.code_size);
+}
 
 // What generation hashes for the document: `normalized_input` of its path and text.
 inline std::string normalized_input(const ImplDoc& doc) {

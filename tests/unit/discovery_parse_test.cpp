@@ -1,3 +1,4 @@
+#include "core/markdown/code_blocks.hpp"
 #include "core/markdown/discovery/impl_doc_parse.hpp"
 #include "core/markdown/generated_code.hpp"
 
@@ -149,6 +150,43 @@ TEST(ParseImplDocText, ShapelessTextStillGivesARecord) {
     EXPECT_TRUE(unclosed.source_blocks.empty());
     EXPECT_EQ(source_code_of(unclosed), "");
     EXPECT_EQ(unclosed.profile, DocProfile::Spec);
+}
+
+// The record reads its blocks' code from its text where it can; whatever the line breaks, the
+// code must be what the block scanner gives, and the generated code what the blocks make.
+TEST(ParseImplDocText, BlockCodeIsTheScannersWhateverTheLineBreaks) {
+    Package package = package_at("/ws/pkg");
+    const std::string texts[] = {
+        "## Source\n\n```py\na = 1\nb = 2\n```\n\n```py\n```\n\n```py\nc = 3\n\n\n```\n",
+        "## Source\r\n\r\n```py\r\na = 1\r\nb = 2\r\n```\r\n\r\n```py\r\nc\r\n```\r\n",
+        "## Source\n```py\na = 1\r\nb = 2\n```\n```py\nlone\rcr\n```\n",
+        "## Source\n```py\nlast = 1\n```",
+        "## Source\n```py\nunclosed = 1\n",
+        "## Contract\n```py\nnot source\n```\n## Source\n````py\nx = ```\n````\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (bool is_test : {false, true}) {
+            RunState run_state;
+            std::string test_text = text;
+            if (is_test) {
+                test_text.replace(test_text.find("## Source"), 9, "## Test");
+            }
+            ImplDoc doc = parse_impl_doc_text(package, is_test, "python",
+                                              "/ws/pkg/.qel/source/a.md", test_text, run_state);
+            BlockMap scanned = code_fence_blocks_by_section_for_doc(test_text, {}, is_test);
+            const std::vector<CodeFenceBlock>& expected = scanned[is_test ? "Test" : "Source"];
+            const std::vector<DocBlock>& kept = is_test ? doc.test_blocks : doc.source_blocks;
+            ASSERT_EQ(kept.size(), expected.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_EQ(block_code(doc, kept[i]), expected[i].code) << i;
+                EXPECT_EQ(kept[i].start_line, expected[i].start_line) << i;
+                EXPECT_EQ(kept[i].end_line, expected[i].end_line) << i;
+            }
+            std::string code = is_test ? test_code_of(doc) : source_code_of(doc);
+            EXPECT_EQ(code, code_from_fence_blocks(expected));
+        }
+    }
 }
 
 TEST(ParseImplDocText, OverviewProfileUnderEitherRoot) {

@@ -55,7 +55,7 @@ struct GenerationPlanTest : ::testing::Test {
         doc.path = dir.path() / doc.package_path;
         doc.text.value = std::make_shared<const std::string>("input of " + relative);
         doc.source_code = code_from_fence_blocks(blocks);
-        doc.source_blocks = std::move(blocks);
+        doc.source_blocks.assign(blocks.begin(), blocks.end());
         return doc;
     }
 
@@ -141,7 +141,7 @@ TEST_F(GenerationPlanTest, TestDocumentsGenerateOnlyTheirTestCode) {
     doc.path = dir.path() / doc.package_path;
     doc.source_code = "stray = 1\n"; // never generated for a test document
     doc.test_blocks = {block("assert True", 1, 9, 9)};
-    doc.test_code = code_from_fence_blocks(doc.test_blocks);
+    doc.test_code = code_from_doc_blocks(doc, doc.test_blocks);
 
     ImplDoc blank = source_doc("blank.py.md", {});
     blank.source_code = " \n\t\n";

@@ -32,6 +32,55 @@ std::vector<CodeFenceBlock> take_section_blocks(BlockMap& blocks, const std::str
     return found == blocks.end() ? std::vector<CodeFenceBlock>{} : std::move(found->second);
 }
 
+// Where each line of a text starts, worked out when first asked.
+class LineStarts {
+public:
+    explicit LineStarts(std::string_view text) : text_(text) {}
+
+    // Of a 1-based line; none past the end.
+    std::optional<std::size_t> of(std::size_t line) {
+        if (starts_.empty()) {
+            starts_.push_back(0);
+            for (std::size_t nl = text_.find('\n'); nl != std::string_view::npos;
+                 nl = text_.find('\n', nl + 1)) {
+                starts_.push_back(nl + 1);
+            }
+        }
+        if (line == 0 || line > starts_.size()) {
+            return std::nullopt;
+        }
+        return starts_[line - 1];
+    }
+
+    std::string_view text() const { return text_; }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> starts_;
+};
+
+// The blocks as the record keeps them: a block whose code stands in the text as it is, from its
+// first line on, is read from there.
+std::vector<DocBlock> blocks_in_text(std::vector<CodeFenceBlock> blocks, LineStarts& starts) {
+    std::vector<DocBlock> out;
+    out.reserve(blocks.size());
+    for (CodeFenceBlock& block : blocks) {
+        std::optional<std::size_t> offset =
+            block.code.empty() ? std::optional<std::size_t>(0) : starts.of(block.start_line);
+        if (offset && starts.text().substr(*offset).starts_with(block.code)) {
+            DocBlock& kept = out.emplace_back();
+            kept.index = block.index;
+            kept.start_line = block.start_line;
+            kept.end_line = block.end_line;
+            kept.code_offset = *offset;
+            kept.code_size = block.code.size();
+        } else {
+            out.emplace_back(std::move(block));
+        }
+    }
+    return out;
+}
+
 ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& lang,
                               const stdfs::path& path, std::shared_ptr<const std::string> shared,
                               RunState& run_state, DocFindings findings) {
@@ -46,19 +95,18 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     BlockMap blocks = code_fence_blocks_by_section_for_doc(text, config.label_overrides, is_test);
 
     ImplDoc doc;
-    doc.source_blocks = take_section_blocks(blocks, "Source");
-    doc.test_blocks = take_section_blocks(blocks, "Test");
+    std::vector<CodeFenceBlock> source_blocks = take_section_blocks(blocks, "Source");
+    std::vector<CodeFenceBlock> test_blocks = take_section_blocks(blocks, "Test");
     if (is_test) {
-        doc.test_code =
-            generated_code_for_doc(true, section_body(sections, "Test"), doc.test_blocks, blocks,
-                                   config.implementation_section_only);
+        doc.test_code = generated_code_for_doc(true, section_body(sections, "Test"), test_blocks,
+                                               blocks, config.implementation_section_only);
     } else {
         doc.source_code =
-            generated_code_for_doc(false, section_body(sections, "Source"), doc.source_blocks,
-                                   blocks, config.implementation_section_only);
+            generated_code_for_doc(false, section_body(sections, "Source"), source_blocks, blocks,
+                                   config.implementation_section_only);
     }
     doc.covers = covers_list(package, path, sections);
-    doc.profile = doc_profile(is_test, path, !doc.source_blocks.empty(), doc.source_code);
+    doc.profile = doc_profile(is_test, path, !source_blocks.empty(), doc.source_code);
 
     // A document outside its package (an editor may open any file) keeps its full path in both
     // relative fields rather than a misleading partial one.
@@ -67,20 +115,25 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
         is_test ? test_markdown_root(package) : source_markdown_root(package);
     doc.root_path = strip_prefix(path, markdown_root).value_or(path);
 
-    doc.text.value = std::move(shared);
     doc.lang = lang;
     doc.path = path;
     doc.is_test = is_test;
-    // The record lives as long as the package is indexed; texts grown by appending may hold up
-    // to twice their length, which over a large package adds up to more than the files.
+    // The record lives as long as the package is indexed, so it keeps each piece of the text
+    // once. Code that is just the blocks joined is not kept beside them; the blocks' code is read
+    // from the text where it stands there as it is; and texts grown by appending may hold up to
+    // twice their length, which over a large package adds up to more than the files.
     std::string& code = is_test ? doc.test_code : doc.source_code;
-    const std::vector<CodeFenceBlock>& own_blocks = is_test ? doc.test_blocks : doc.source_blocks;
-    if (!own_blocks.empty() && fence_blocks_make_code(own_blocks, code)) {
+    if (const std::vector<CodeFenceBlock>& own = is_test ? test_blocks : source_blocks;
+        !own.empty() && fence_blocks_make_code(own, code)) {
         doc.code_is_blocks = true;
         code = std::string();
     }
     doc.source_code.shrink_to_fit();
     doc.test_code.shrink_to_fit();
+    LineStarts starts(text);
+    doc.source_blocks = blocks_in_text(std::move(source_blocks), starts);
+    doc.test_blocks = blocks_in_text(std::move(test_blocks), starts);
+    doc.text.value = std::move(shared);
     return doc;
 }
 
