@@ -21,6 +21,20 @@ bool FindingsInputs::same_as(const FindingsInputs& now) const {
            plan_problems == now.plan_problems;
 }
 
+namespace {
+
+// Whether validating the document reads the table of the package's coverable source documents:
+// a test document does (its Covers entries, and its language when it has no suffix), and so may
+// a document the package's roots do not place. A document below the source root is a source
+// document, whose findings do not depend on the table, and working the table out is most of
+// what opening the first document of a large package costs.
+bool reads_coverable_sources(const Package& package, const std::filesystem::path& path) {
+    return path_starts_with(path, test_markdown_root(package)) ||
+           !path_starts_with(path, source_markdown_root(package));
+}
+
+} // namespace
+
 std::optional<FindingsInputs> findings_inputs(const std::filesystem::path& path,
                                               const std::string& text, const WorkspaceState& state,
                                               PositionEncoding encoding, PackageInputs* shared) {
@@ -54,26 +68,37 @@ std::optional<FindingsInputs> findings_inputs(const std::filesystem::path& path,
                            state.packages_version, root};
     if (shared != nullptr && shared->key_ == key) {
         inputs.references = shared->references_;
-        inputs.coverable = shared->coverable_;
         inputs.registry = shared->registry_;
         inputs.package_managers = shared->package_managers_;
+        if (reads_coverable_sources(shared->package_, path)) {
+            if (!shared->coverable_) {
+                DescriptorRootScope scope(std::move(root));
+                shared->coverable_ = InputObject(coverable_sources_for(index, shared->package_));
+            }
+            inputs.coverable = *shared->coverable_;
+        }
         return inputs;
     }
     // As validation asks for them: in the document's descriptor frame, with the package's
     // configuration as the open buffers make it.
-    DescriptorRootScope scope(std::move(root));
+    DescriptorRootScope scope(root);
     inputs.registry = InputObject(shared_registry());
     inputs.package_managers = InputObject(shared_package_manager_registry());
     Package package = package_state->package;
     package.config = state.effective_config_for_package(*package_state);
-    inputs.coverable = InputObject(coverable_sources_for(index, package));
+    std::optional<InputObject> coverable;
+    if (reads_coverable_sources(package, path)) {
+        coverable = InputObject(coverable_sources_for(index, package));
+        inputs.coverable = *coverable;
+    }
     if (package.config.markdown_links) {
         inputs.references = InputObject(module_references_for(index, package, state));
     }
     if (shared != nullptr) {
         shared->key_ = std::move(key);
+        shared->package_ = std::move(package);
         shared->references_ = inputs.references;
-        shared->coverable_ = inputs.coverable;
+        shared->coverable_ = std::move(coverable);
         shared->registry_ = inputs.registry;
         shared->package_managers_ = inputs.package_managers;
     }

@@ -8,8 +8,9 @@
 // - the package list is the one they were worked out against, and so are the open buffers of
 //   configuration files,
 // - the document's entry in its package index, the package's module references, the table of
-//   its coverable source documents and the registries of its descriptor root are the very
-//   objects they were, and the plan problems filed against the document are equal,
+//   its coverable source documents (for a document that reads it: not a source document) and
+//   the registries of its descriptor root are the very objects they were, and the plan
+//   problems filed against the document are equal,
 // - and every file the validation read still reads the same.
 
 #include "core/diagnostics.hpp"
@@ -88,8 +89,9 @@ private:
         bool operator==(const Key&) const = default;
     };
     std::optional<Key> key_;
+    Package package_; // with the configuration as the open buffers make it
     InputObject references_;
-    InputObject coverable_;
+    std::optional<InputObject> coverable_; // once a document that reads it asked
     InputObject registry_;
     InputObject package_managers_;
 };

@@ -353,6 +353,21 @@ std::vector<std::string> run_session(Mode mode) {
     s.change(greeting, original + "\n");
     s.settle("linked file created unannounced");
 
+    // With the link checks off, a test document's findings still read the package's source
+    // documents, through its Covers entries: a source document made on disk, nobody telling,
+    // must reach them when a keystroke in a source document publishes both again.
+    s.write("greeter/qel.config.toml",
+            s.disk_text("greeter/qel.config.toml") + "\n[check]\nlinks = false\n");
+    s.watched("greeter/qel.config.toml", 2);
+    s.change(greeting_test, replace_first(s.texts[greeting_test], "- [[greeter.greeting]]\n",
+                                          "- [[greeter.greeting]]\n- [[greeter.later]]\n"));
+    s.settle("covers a document yet to come");
+    s.change(greeting, original + "\n");
+    s.settle("typed in a source document");
+    s.write("greeter/.qel/source/greeter/later.py.md", "# greeter.later\n\n## Purpose\n\nLater.\n");
+    s.change(greeting, original + "\n\n");
+    s.settle("covered document created unannounced");
+
     s.close(greeting_test);
     s.change(names, s.disk_text(names) + "\n## Notes\n\nMore.\n");
     s.settle("closed and edited");
