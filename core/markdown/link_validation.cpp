@@ -57,7 +57,7 @@ void validate_package_link_target(const std::filesystem::path& doc_path, std::st
         const std::string_view symbol = trim(reference.substr(hash + 1));
         auto entries = index.find(module);
         if (entries != index.end() && entries->second.size() == 1) {
-            const auto& symbols = entries->second.front().symbols;
+            const auto& symbols = entries->second.front().symbols();
             if (symbols.count(std::string(symbol)) > 0 ||
                 symbols.count(slugify_heading(symbol)) > 0) {
                 return;

@@ -107,17 +107,17 @@ std::vector<DocumentedName> documented_names(std::string_view text,
 }
 
 ModuleReferenceIndex document_symbols(std::string_view text, const LabelOverrides& overrides) {
-    ModuleReferenceIndex entry;
+    std::set<std::string> symbols;
     for (DocumentedName& documented : documented_names(text, overrides)) {
         // A symbol made only of punctuation has an empty slug; keeping it would let a reference
         // with an empty symbol resolve.
         std::string slug = slugify_heading(documented.name);
-        entry.symbols.insert(std::move(documented.name));
+        symbols.insert(std::move(documented.name));
         if (!slug.empty()) {
-            entry.symbols.insert(std::move(slug));
+            symbols.insert(std::move(slug));
         }
     }
-    return entry;
+    return ModuleReferenceIndex(std::move(symbols));
 }
 
 ModuleReferenceMap build_module_reference_index(const Package& package,

@@ -5,6 +5,7 @@
 #include "core/markdown/label_overrides.hpp"
 #include "core/model.hpp"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,11 +14,27 @@
 
 namespace qel {
 
-// What one document documents: its symbol names and their heading slugs.
-struct ModuleReferenceIndex {
-    std::set<std::string> symbols;
+// What one document documents: its symbol names and their heading slugs. The names are shared
+// by the copies: every module reference snapshot of a package holds an entry per document.
+class ModuleReferenceIndex {
+public:
+    ModuleReferenceIndex() : symbols_(empty()) {}
+    ModuleReferenceIndex(std::set<std::string> symbols) // NOLINT(google-explicit-constructor)
+        : symbols_(std::make_shared<const std::set<std::string>>(std::move(symbols))) {}
 
-    bool operator==(const ModuleReferenceIndex&) const = default;
+    const std::set<std::string>& symbols() const { return *symbols_; }
+
+    bool operator==(const ModuleReferenceIndex& other) const {
+        return symbols_ == other.symbols_ || *symbols_ == *other.symbols_;
+    }
+
+private:
+    static const std::shared_ptr<const std::set<std::string>>& empty() {
+        static const auto none = std::make_shared<const std::set<std::string>>();
+        return none;
+    }
+
+    std::shared_ptr<const std::set<std::string>> symbols_;
 };
 
 // Logical module id -> one entry per document with that id; two or more make the id ambiguous.

@@ -83,7 +83,7 @@ bool CheckedLinks::documents_symbol(std::string_view id, std::string_view symbol
     if (found == references_->index.end() || found->second.size() != 1) {
         return false;
     }
-    const std::set<std::string>& symbols = found->second.front().symbols;
+    const std::set<std::string>& symbols = found->second.front().symbols();
     return symbols.count(std::string(symbol)) > 0 || symbols.count(slugify_heading(symbol)) > 0;
 }
 

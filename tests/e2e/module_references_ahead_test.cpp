@@ -108,7 +108,7 @@ std::set<std::string> symbols_of(const ModuleReferenceSnapshot& snapshot, const 
     for (const auto& [id, paths] : snapshot.documents) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (paths[i] == path) {
-                return snapshot.index.at(id).at(i).symbols;
+                return snapshot.index.at(id).at(i).symbols();
             }
         }
     }

@@ -38,13 +38,13 @@ TEST(DocumentSymbols, CollectsHeadingsExportNamesAndProseSpansWithSlugs) {
         "Reader",    "reader",    "spaced", "Parse Config", "parse-config",
         "load_file", "load-file", "Quoted", "quoted",
     };
-    EXPECT_EQ(document_symbols(text, {}).symbols, expected);
+    EXPECT_EQ(document_symbols(text, {}).symbols(), expected);
 }
 
 TEST(DocumentSymbols, ExportsSectionFollowsLabelOverrides) {
     const std::string text = "## 公開\n| name |\n| --- |\n| open_file |\n";
-    EXPECT_TRUE(document_symbols(text, {}).symbols.empty());
-    EXPECT_EQ(document_symbols(text, {{"exports", "公開"}}).symbols,
+    EXPECT_TRUE(document_symbols(text, {}).symbols().empty());
+    EXPECT_EQ(document_symbols(text, {{"exports", "公開"}}).symbols(),
               (std::set<std::string>{"open_file", "open-file"}));
 }
 
@@ -70,7 +70,7 @@ TEST(DocumentSymbols, ExportsTableOfTheLastExportsSection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(document_symbols(c.text, {}).symbols, c.expected);
+        EXPECT_EQ(document_symbols(c.text, {}).symbols(), c.expected);
     }
 }
 
