@@ -5,6 +5,7 @@
 
 #include "core/lang.hpp"
 #include "core/output_kind.hpp"
+#include "core/shared_path.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +14,11 @@
 
 namespace qel {
 
-// One mapped code block. Lines count from 1 and ranges include both ends.
+// One mapped code block. Lines count from 1 and ranges include both ends. The spans of one
+// output share its two paths.
 struct SourceSpan {
-    std::filesystem::path markdown_path;
-    std::filesystem::path generated_path;
+    SharedPath markdown_path;
+    SharedPath generated_path;
     Lang lang;
     std::uint64_t markdown_start_line = 0;
     std::uint64_t markdown_end_line = 0;

@@ -21,12 +21,18 @@ std::vector<SourceSpan> spans_of(const ImplDoc& doc, OutputKind kind,
                                  const std::filesystem::path& generated_path,
                                  std::uint64_t first_line) {
     std::vector<SourceSpan> spans;
+    if (blocks.empty()) {
+        return spans;
+    }
+    spans.reserve(blocks.size());
+    SharedPath markdown_path(doc.path);
+    SharedPath shared_generated_path(generated_path);
     std::uint64_t start = first_line;
     for (const DocBlock& block : blocks) {
         std::uint64_t lines = code_line_count(block_code(doc, block));
         SourceSpan span;
-        span.markdown_path = doc.path;
-        span.generated_path = generated_path;
+        span.markdown_path = markdown_path;
+        span.generated_path = shared_generated_path;
         span.lang = doc.lang;
         span.markdown_start_line = block.start_line;
         span.markdown_end_line = block.end_line;

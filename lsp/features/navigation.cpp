@@ -19,7 +19,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-void append_unique(PathList& out, const PathList& paths) {
+void append_unique(PathList& out, const DocPathList& paths) {
     for (const stdfs::path& p : paths) {
         bool seen = std::any_of(out.begin(), out.end(),
                                 [&](const stdfs::path& q) { return paths_equal(p, q); });
@@ -40,7 +40,7 @@ PathList wiki_link_documents(std::string_view module, std::string_view symbol,
         if (package != nullptr) {
             auto it = package->index.modules.find(module_text);
             if (it != package->index.modules.end()) {
-                return it->second;
+                return PathList(it->second.begin(), it->second.end());
             }
         }
         return state.find_module_locations(module_text);

@@ -38,6 +38,7 @@ DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
     GenerationPlan plan = plan_outputs(package, doc, scratch, PlannedContent::PathsOnly);
     out.problems = std::move(scratch.diagnostics);
     out.spans = std::move(plan.source_map.spans);
+    out.path = out.spans.empty() ? SharedPath(doc.path) : out.spans.front().markdown_path;
     for (const GeneratedFile& file : plan.files) {
         out.files.push_back(file.path);
     }
@@ -403,7 +404,7 @@ bool add_spans_and_paths(WorkspaceIndex& index, const IndexParts& parts,
             shared_paths = !index.generated_paths.insert(file).second || shared_paths;
         }
         if (!out.overview) {
-            add_symbols(index, part->doc, out.module_path, out.names);
+            add_symbols(index, out.path, out.module_path, out.names);
         }
     }
     for (const stdfs::path& asset : parts.asset_paths) {
@@ -426,7 +427,7 @@ void add_entries(WorkspaceIndex& index, const IndexParts& parts,
         index.plan_problems.insert(index.plan_problems.end(), out.problems.begin(),
                                    out.problems.end());
         if (!out.overview) {
-            add_exposures(index, part->doc, out.module_path, out.module_id, out.names);
+            add_exposures(index, out.path, out.module_path, out.module_id, out.names);
         }
         index.docs.insert_or_assign(index.docs.end(), part->doc->path, part->doc);
     }

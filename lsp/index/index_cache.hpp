@@ -15,6 +15,7 @@ namespace qel::lsp {
 
 // What the index takes from one document.
 struct DocOutputs {
+    SharedPath path; // the document's, as its spans and its index entries hold it
     std::vector<SourceSpan> spans;
     std::vector<std::filesystem::path> files;
     std::vector<Diagnostic> problems; // why an output is left out of the plan

@@ -258,20 +258,20 @@ void overlay_open_documents(const Package& package, const WorkspaceState& state,
     }
 }
 
-void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+void add_to_index(WorkspaceIndex& index, const SharedPath& doc, const std::string& module_path,
                   const std::string& module_id, const std::vector<std::string>& names) {
     add_exposures(index, doc, module_path, module_id, names);
     add_symbols(index, doc, module_path, names);
 }
 
-void add_symbols(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+void add_symbols(WorkspaceIndex& index, const SharedPath& doc, const std::string& module_path,
                  const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        index.symbols[{module_path, name}].push_back(doc->path);
+        index.symbols[{module_path, name}].push_back(doc);
     }
 }
 
-void add_exposures(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+void add_exposures(WorkspaceIndex& index, const SharedPath& doc, const std::string& module_path,
                    const std::string& module_id, const std::vector<std::string>& names) {
     std::vector<std::string> keys{module_path};
     if (module_id != module_path) {
@@ -279,14 +279,14 @@ void add_exposures(WorkspaceIndex& index, const DocRef& doc, const std::string& 
     }
     // Documents come in path order, so the document's own entry is (almost always) the last.
     std::vector<std::string>& exposed =
-        index.exposed_by_doc.try_emplace(index.exposed_by_doc.end(), doc->path)->second;
+        index.exposed_by_doc.try_emplace(index.exposed_by_doc.end(), doc.get())->second;
     for (const std::string& key : keys) {
-        index.modules[key].push_back(doc->path);
-        index.exposes[key].push_back(doc->path);
+        index.modules[key].push_back(doc);
+        index.exposes[key].push_back(doc);
         exposed.push_back(key);
     }
     for (const std::string& name : names) {
-        index.exposes[name].push_back(doc->path);
+        index.exposes[name].push_back(doc);
         exposed.push_back(name);
     }
 }

@@ -54,15 +54,15 @@ open_document_overlays(const Package& package, const WorkspaceState& state);
 void overlay_open_documents(const Package& package, const WorkspaceState& state,
                             std::map<std::filesystem::path, DocRef, PathLess>& by_path);
 
-// Files one indexed document under its module path and id, and the names it exports: both of
-// the two below, which fill disjoint fields of the index.
-void add_to_index(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+// Files one indexed document (by its path, shared by every entry) under its module path and id,
+// and the names it exports: both of the two below, which fill disjoint fields of the index.
+void add_to_index(WorkspaceIndex& index, const SharedPath& doc, const std::string& module_path,
                   const std::string& module_id, const std::vector<std::string>& names);
 // The (module path, name) pairs of the names it exports (`symbols`).
-void add_symbols(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+void add_symbols(WorkspaceIndex& index, const SharedPath& doc, const std::string& module_path,
                  const std::vector<std::string>& names);
 // What it exposes: its module keys and its names (`modules`, `exposes`, `exposed_by_doc`).
-void add_exposures(WorkspaceIndex& index, const DocRef& doc, const std::string& module_path,
+void add_exposures(WorkspaceIndex& index, const SharedPath& doc, const std::string& module_path,
                    const std::string& module_id, const std::vector<std::string>& names);
 
 // `exported_names_from_text` of the document's text after its title line.

@@ -30,7 +30,8 @@ WorkspaceIndex build_uncached(const Package& package, const WorkspaceState& stat
         }
         for (const auto& [path, doc] : by_path) {
             if (!is_overview_markdown_path(doc->path)) {
-                add_to_index(index, doc, markdown_module_path_for_lang(doc->lang, doc->root_path),
+                add_to_index(index, SharedPath(doc->path),
+                             markdown_module_path_for_lang(doc->lang, doc->root_path),
                              markdown_module_id_for_lang(doc->lang, doc->root_path),
                              exported_names_of_doc(*doc));
             }

@@ -7,6 +7,7 @@
 #include "core/markdown/label_overrides.hpp"
 #include "core/model.hpp"
 #include "core/paths.hpp"
+#include "core/shared_path.hpp"
 #include "rpc/fair_rw_lock.hpp"
 
 #include <cstdint>
@@ -23,6 +24,9 @@
 namespace qel::lsp {
 
 using PathList = std::vector<std::filesystem::path>;
+// Documents as an index lists them: each document's path is held once, however many entries
+// name it.
+using DocPathList = std::vector<SharedPath>;
 
 // Parsed documents are shared, read-only, between indexes built from the same files.
 using DocRef = std::shared_ptr<const ImplDoc>;
@@ -49,10 +53,10 @@ struct IndexParts;
 struct WorkspaceIndex {
     SourceMap source_map;
     std::map<std::filesystem::path, DocRef, PathLess> docs;
-    std::map<std::string, PathList> exposes;
+    std::map<std::string, DocPathList> exposes;
     std::map<std::filesystem::path, std::vector<std::string>, PathLess> exposed_by_doc;
-    std::map<std::string, PathList> modules;
-    std::map<std::pair<std::string, std::string>, PathList> symbols;
+    std::map<std::string, DocPathList> modules;
+    std::map<std::pair<std::string, std::string>, DocPathList> symbols;
     std::set<std::filesystem::path, PathLess> generated_paths;
     // What keeps files out of the plan, each on the document (or the package configuration)
     // it concerns, for validation to report.

@@ -109,6 +109,9 @@ TEST(GenerationSpans, MapsEachBlockWithOneEmptyLineBetween) {
     EXPECT_EQ(spans[1].generated_path, "/w/src/m.py");
     EXPECT_EQ(spans[1].lang, "py");
     EXPECT_EQ(spans[1].kind, OutputKind::Source);
+    // The spans of one output hold its two paths once, however many blocks it has.
+    EXPECT_EQ(&spans[0].markdown_path.get(), &spans[2].markdown_path.get());
+    EXPECT_EQ(&spans[0].generated_path.get(), &spans[2].generated_path.get());
 }
 
 TEST(GenerationSpans, TestOutputFallsBackToSourceBlocksAndMismatchGivesNone) {

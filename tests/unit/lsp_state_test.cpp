@@ -217,9 +217,9 @@ struct IndexFixture {
     }
 };
 
-std::vector<std::string> names_of(const PathList& paths, const fs::path& base) {
+std::vector<std::string> names_of(const DocPathList& paths, const fs::path& base) {
     std::vector<std::string> out;
-    for (const auto& p : paths) {
+    for (const fs::path& p : paths) {
         out.push_back(p.lexically_relative(base).string());
     }
     return out;
