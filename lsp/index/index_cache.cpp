@@ -40,7 +40,11 @@ DocOutputs outputs_of(const Package& package, const ImplDoc& doc) {
     out.spans = std::move(plan.source_map.spans);
     out.path = out.spans.empty() ? SharedPath(doc.path) : out.spans.front().markdown_path;
     for (const GeneratedFile& file : plan.files) {
-        out.files.push_back(file.path);
+        auto mapped = std::find_if(out.spans.begin(), out.spans.end(), [&](const SourceSpan& s) {
+            return s.generated_path->native() == file.path.native();
+        });
+        out.files.push_back(mapped == out.spans.end() ? SharedPath(file.path)
+                                                      : mapped->generated_path);
     }
     out.overview = is_overview_markdown_path(doc.path);
     if (!out.overview) {
@@ -400,7 +404,7 @@ bool add_spans_and_paths(WorkspaceIndex& index, const IndexParts& parts,
         const DocOutputs& out = *part->outputs;
         index.source_map.spans.insert(index.source_map.spans.end(), out.spans.begin(),
                                       out.spans.end());
-        for (const stdfs::path& file : out.files) {
+        for (const SharedPath& file : out.files) {
             shared_paths = !index.generated_paths.insert(file).second || shared_paths;
         }
         if (!out.overview) {
@@ -440,7 +444,7 @@ void add_shared_output_problems(WorkspaceIndex& index, const IndexParts& parts,
                                 const std::vector<const IndexPart*>& all) {
     std::vector<PlannedOutput> planned;
     for (const IndexPart* part : all) {
-        for (const stdfs::path& file : part->outputs->files) {
+        for (const SharedPath& file : part->outputs->files) {
             planned.push_back({file, part->doc->path});
         }
     }

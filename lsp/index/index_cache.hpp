@@ -17,7 +17,7 @@ namespace qel::lsp {
 struct DocOutputs {
     SharedPath path; // the document's, as its spans and its index entries hold it
     std::vector<SourceSpan> spans;
-    std::vector<std::filesystem::path> files;
+    std::vector<SharedPath> files;    // as the spans of each hold it
     std::vector<Diagnostic> problems; // why an output is left out of the plan
     bool overview = false;
     std::string module_path;

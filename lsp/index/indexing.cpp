@@ -279,7 +279,7 @@ void add_exposures(WorkspaceIndex& index, const SharedPath& doc, const std::stri
     }
     // Documents come in path order, so the document's own entry is (almost always) the last.
     std::vector<std::string>& exposed =
-        index.exposed_by_doc.try_emplace(index.exposed_by_doc.end(), doc.get())->second;
+        index.exposed_by_doc.try_emplace(index.exposed_by_doc.end(), doc)->second;
     for (const std::string& key : keys) {
         index.modules[key].push_back(doc);
         index.exposes[key].push_back(doc);

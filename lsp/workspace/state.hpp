@@ -54,10 +54,10 @@ struct WorkspaceIndex {
     SourceMap source_map;
     std::map<std::filesystem::path, DocRef, PathLess> docs;
     std::map<std::string, DocPathList> exposes;
-    std::map<std::filesystem::path, std::vector<std::string>, PathLess> exposed_by_doc;
+    std::map<SharedPath, std::vector<std::string>, PathLess> exposed_by_doc;
     std::map<std::string, DocPathList> modules;
     std::map<std::pair<std::string, std::string>, DocPathList> symbols;
-    std::set<std::filesystem::path, PathLess> generated_paths;
+    std::set<SharedPath, PathLess> generated_paths;
     // What keeps files out of the plan, each on the document (or the package configuration)
     // it concerns, for validation to report.
     std::vector<Diagnostic> plan_problems;
