@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include "core/text_lines.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -8,7 +10,7 @@ namespace qel {
 std::string lines_ending_in_line_feeds(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 1);
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         out.append(line);
         out += '\n';
     }

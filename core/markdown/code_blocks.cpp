@@ -4,6 +4,7 @@
 #include "core/markdown/section_titles.hpp"
 #include "core/markdown/sections.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 #include <optional>
 
@@ -45,7 +46,7 @@ void scan_sections(std::string_view text, const LabelOverrides& overrides, bool 
     FenceTracker fences;
     std::optional<std::string> title;
     std::size_t number = 0;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         ++number;
         FenceLine fence = fences.classify(line);
         if (fence.kind == FenceLineKind::Outside) {
@@ -126,7 +127,7 @@ std::string extract_all_code_blocks(std::string_view text) {
     std::size_t code_start = 0;  // where its code begins
     bool any = false;
     FenceTracker fences;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         switch (fences.classify(line).kind) {
         case FenceLineKind::Outside:
             break;
@@ -160,7 +161,7 @@ std::string extract_all_code_blocks(std::string_view text) {
 std::string text_without_code_blocks(std::string_view text) {
     std::string out;
     FenceTracker fences;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         if (fences.classify(line).kind == FenceLineKind::Outside) {
             out.append(line);
             out += '\n';

@@ -2,6 +2,7 @@
 
 #include "core/markdown/sections.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 #include <vector>
 
@@ -41,7 +42,7 @@ H5Section h5_section(std::string_view body, std::optional<std::string_view> h2_t
     if (h2_title) {
         section.section = std::string(*h2_title);
     }
-    for (std::string_view line : split_lines(body)) {
+    for (std::string_view line : text_lines(body)) {
         std::string_view text = trim(line);
         if (starts_with(text, "```")) {
             section.has_code = true;

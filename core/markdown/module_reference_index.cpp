@@ -10,6 +10,7 @@
 #include "core/markdown/tables.hpp"
 #include "core/markdown/unreadable_doc.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 namespace qel {
 namespace {
@@ -52,7 +53,7 @@ std::vector<DocumentedName> documented_names(std::string_view text,
         }
     };
     FenceTracker fences;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         if (fences.classify(line).kind == FenceLineKind::Outside) {
             prose.append(line);
             prose += '\n';

@@ -6,6 +6,7 @@
 #include "core/markdown/links.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 namespace qel {
 
@@ -78,7 +79,7 @@ std::vector<CoversEntry> covers_entries(const Package& package,
         return covers;
     }
     std::size_t index = 0;
-    for (std::string_view whole : split_lines(section->second)) {
+    for (std::string_view whole : text_lines(section->second)) {
         std::string_view line = trim(whole);
         while (!line.empty() && (line.front() == '-' || line.front() == '*')) {
             line.remove_prefix(1);

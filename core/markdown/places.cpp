@@ -6,6 +6,7 @@
 #include "core/markdown/sections.hpp"
 #include "core/markdown/tables.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 #include <algorithm>
 
@@ -40,7 +41,7 @@ DocumentPlaces::DocumentPlaces(std::string_view text, const LabelOverrides& over
     };
     FenceTracker fences;
     unsigned number = 0;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         ++number;
         if (auto h5 = h5_heading_title(line)) {
             h5_lines_.insert_or_assign(slugify_heading(*h5), number);
@@ -111,7 +112,7 @@ std::vector<PlacedLink> placed_links_outside_fences(std::string_view text) {
     std::vector<std::pair<std::size_t, unsigned>> starts;
     FenceTracker fences;
     unsigned number = 0;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         ++number;
         if (fences.classify(line).kind == FenceLineKind::Outside) {
             starts.emplace_back(outside.size(), number);

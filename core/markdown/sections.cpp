@@ -3,6 +3,7 @@
 #include "core/markdown/fences.hpp"
 #include "core/markdown/section_titles.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 namespace qel {
 
@@ -42,7 +43,7 @@ SectionMap sections_with_labels_for_doc(std::string_view text, const LabelOverri
         from.reset();
     };
     FenceTracker fences;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text_lines(text)) {
         if (fences.classify(line).kind == FenceLineKind::Outside) {
             if (auto heading = h2_heading_title(line)) {
                 store();

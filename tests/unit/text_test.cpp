@@ -1,11 +1,13 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/text_lines.hpp"
 
 #include <gtest/gtest.h>
 
 namespace qel {
 namespace {
 
+// Both ways of reading lines: the list, and the walk that makes none.
 TEST(SplitLines, FollowsTheLineRule) {
     struct Case {
         std::string_view text;
@@ -19,9 +21,18 @@ TEST(SplitLines, FollowsTheLineRule) {
         {"a\r\nb", {"a", "b"}},
         {"a\r\r\nb\r", {"a\r", "b\r"}},
         {"\n", {""}},
+        {"\r\n", {""}},
+        {"\r", {"\r"}},
+        {"a\nb", {"a", "b"}},
+        {"\n\nb\n", {"", "", "b"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(split_lines(c.text), c.lines) << "text: " << c.text;
+        std::vector<std::string_view> walked;
+        for (std::string_view line : text_lines(c.text)) {
+            walked.push_back(line);
+        }
+        EXPECT_EQ(walked, c.lines) << "text: " << c.text;
     }
 }
 
