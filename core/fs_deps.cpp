@@ -13,8 +13,9 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <tuple>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace qel::fs {
@@ -48,31 +49,52 @@ std::vector<Query> DependencyRecorder::take() {
     return take_recorded().queries;
 }
 
+namespace {
+
+// Whether two recorded queries asked the same and were told the same. The size limit of a read
+// is no part of it: the first asking's stays.
+bool same_answer(const Query& a, const Query& b) {
+    return a.kind == b.kind && a.answer == b.answer && a.identity == b.identity &&
+           a.path.native() == b.path.native() && a.detail == b.detail;
+}
+
+std::size_t answer_hash(const Query& q) {
+    std::size_t h = std::hash<std::string_view>{}(q.path.native());
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(static_cast<std::size_t>(q.kind));
+    mix(static_cast<std::size_t>(q.answer));
+    mix(std::hash<std::string_view>{}(q.detail));
+    if (q.identity) {
+        mix(static_cast<std::size_t>(q.identity->inode));
+        mix(static_cast<std::size_t>(q.identity->mtime_ns));
+    }
+    return h;
+}
+
+} // namespace
+
 Recorded DependencyRecorder::take_recorded() {
-    using Key = std::tuple<int, std::string, bool, std::string, bool, std::uint64_t, std::uint64_t,
-                           std::int64_t, std::int64_t, std::int64_t>;
-    std::map<Key, std::size_t> seen;
     Recorded out;
+    out.queries.reserve(queries_.size());
+    out.asked.reserve(queries_.size());
+    // The queries kept so far, by their place in `out`; nothing is copied to compare them.
+    auto hash = [&out](std::size_t at) { return answer_hash(out.queries[at]); };
+    auto equal = [&out](std::size_t a, std::size_t b) {
+        return same_answer(out.queries[a], out.queries[b]);
+    };
+    std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(queries_.size(), hash,
+                                                                          equal);
     for (std::size_t i = 0; i < queries_.size(); ++i) {
-        Query& q = queries_[i];
-        FileIdentity id = q.identity.value_or(FileIdentity{});
-        Key key{static_cast<int>(q.kind),
-                q.path.native(),
-                q.answer,
-                q.detail,
-                q.identity.has_value(),
-                id.device,
-                id.inode,
-                id.size,
-                id.mtime_ns,
-                id.ctime_ns};
-        auto [at, added] = seen.try_emplace(std::move(key), out.queries.size());
+        out.queries.push_back(std::move(queries_[i]));
+        auto [at, added] = seen.insert(out.queries.size() - 1);
         if (added) {
-            out.queries.push_back(std::move(q));
             out.asked.push_back(std::move(asked_[i]));
-        } else if (!asked_[i].vouching.empty()) {
+            continue;
+        }
+        out.queries.pop_back();
+        if (!asked_[i].vouching.empty()) {
             // Asked again later: the later asking is the more likely to be vouched for still.
-            out.asked[at->second] = std::move(asked_[i]);
+            out.asked[*at] = std::move(asked_[i]);
         }
     }
     queries_.clear();
