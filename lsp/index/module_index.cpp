@@ -172,10 +172,12 @@ public:
         return turn;
     }
 
-    // Call with the package's turn held.
+    // Call with the package's turn held. `index_of()` gives the documents of the index whose
+    // names version is `names_version`; it is asked only when that version does not settle it,
+    // since listing a large package's documents costs what a keystroke should not.
     std::shared_ptr<const ModuleReferenceSnapshot>
-    get(const IndexDocs& index, const Package& package,
-        const std::shared_ptr<const DescriptorRegistry>& registry,
+    get(std::uint64_t names_version, const std::function<IndexDocs()>& index_of,
+        const Package& package, const std::shared_ptr<const DescriptorRegistry>& registry,
         const std::vector<std::filesystem::path>& unsaved) {
         std::shared_ptr<const Entry> entry;
         {
@@ -184,6 +186,13 @@ public:
                 entry = found->second;
             }
         }
+        if (entry && names_version != 0 && entry->names_version == names_version &&
+            entry->registry == registry && entry->overrides == package.config.label_overrides &&
+            entry->unsaved == unsaved && fs::still_holds(entry->depends_on) &&
+            (!entry->disk_read || fs::still_holds(entry->disk_read->answers))) {
+            return entry->snapshot;
+        }
+        IndexDocs index = index_of();
         if (entry && entry->registry == registry &&
             entry->overrides == package.config.label_overrides && entry->unsaved == unsaved &&
             same_docs(*entry, index) && fs::still_holds(entry->depends_on) &&
@@ -364,8 +373,9 @@ std::vector<std::filesystem::path> unsaved_documents(const WorkspaceIndex& index
 
 // `index()` gives the documents, asked only when the slot of the index holds nothing usable.
 std::shared_ptr<const ModuleReferenceSnapshot>
-references_for(ModuleReferenceSlot& slot, const std::function<IndexDocs()>& index,
-               const Package& package, const std::vector<std::filesystem::path>& unsaved) {
+references_for(ModuleReferenceSlot& slot, std::uint64_t names_version,
+               const std::function<IndexDocs()>& index, const Package& package,
+               const std::vector<std::filesystem::path>& unsaved) {
     if (!caching_enabled()) {
         return compute(index(), package, unsaved);
     }
@@ -393,7 +403,7 @@ references_for(ModuleReferenceSlot& slot, const std::function<IndexDocs()>& inde
         }
     }
     std::shared_ptr<const ModuleReferenceSnapshot> computed =
-        snapshot_memo().get(index(), package, registry, unsaved);
+        snapshot_memo().get(names_version, index, package, registry, unsaved);
     std::lock_guard lock(slot.mutex);
     slot.value = computed;
     slot.registry = registry;
@@ -408,7 +418,7 @@ std::shared_ptr<const ModuleReferenceSnapshot> module_references_for(const Works
                                                                      const Package& package,
                                                                      const WorkspaceState& state) {
     return references_for(
-        *index.module_references, [&index] { return docs_of(index); }, package,
+        *index.module_references, index.names_version, [&index] { return docs_of(index); }, package,
         unsaved_documents(index, state));
 }
 
@@ -451,7 +461,8 @@ void prepare_module_references(SharedState& shared) {
         // The descriptor frame a validation of the package's documents uses.
         DescriptorRootScope scope(job.package.root);
         references_for(
-            *job.slot, [&job] { return job.index; }, job.package, job.unsaved);
+            *job.slot, job.index.names_version, [&job] { return job.index; }, job.package,
+            job.unsaved);
     }
 }
 
