@@ -97,13 +97,14 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     ImplDoc doc;
     std::vector<CodeFenceBlock> source_blocks = take_section_blocks(blocks, "Source");
     std::vector<CodeFenceBlock> test_blocks = take_section_blocks(blocks, "Test");
-    if (is_test) {
-        doc.test_code = generated_code_for_doc(true, section_body(sections, "Test"), test_blocks,
-                                               blocks, config.implementation_section_only);
-    } else {
-        doc.source_code =
-            generated_code_for_doc(false, section_body(sections, "Source"), source_blocks, blocks,
-                                   config.implementation_section_only);
+    const std::vector<CodeFenceBlock>& own_blocks = is_test ? test_blocks : source_blocks;
+    // With only its own section generated, a document with blocks there generates just those
+    // blocks joined: the code is not put together only to be found equal to them.
+    doc.code_is_blocks = config.implementation_section_only && !own_blocks.empty();
+    if (!doc.code_is_blocks) {
+        std::string& code = is_test ? doc.test_code : doc.source_code;
+        code = generated_code_for_doc(is_test, section_body(sections, is_test ? "Test" : "Source"),
+                                      own_blocks, blocks, config.implementation_section_only);
     }
     doc.covers = covers_list(package, path, sections);
     doc.profile = doc_profile(is_test, path, !source_blocks.empty(), doc.source_code);
@@ -123,8 +124,7 @@ ImplDoc parse_in_package_root(const Package& package, bool is_test, const Lang& 
     // from the text where it stands there as it is; and texts grown by appending may hold up to
     // twice their length, which over a large package adds up to more than the files.
     std::string& code = is_test ? doc.test_code : doc.source_code;
-    if (const std::vector<CodeFenceBlock>& own = is_test ? test_blocks : source_blocks;
-        !own.empty() && fence_blocks_make_code(own, code)) {
+    if (!doc.code_is_blocks && !own_blocks.empty() && fence_blocks_make_code(own_blocks, code)) {
         doc.code_is_blocks = true;
         code = std::string();
     }
