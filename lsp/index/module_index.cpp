@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace qel::lsp {
@@ -186,30 +187,35 @@ public:
                 entry = found->second;
             }
         }
-        if (entry && names_version != 0 && entry->names_version == names_version &&
-            entry->registry == registry && entry->overrides == package.config.label_overrides &&
-            entry->unsaved == unsaved && fs::still_holds(entry->depends_on) &&
+        // The kept snapshot serves while its documents are named as the index's are (the names
+        // version says so, else a walk) and every answer it was made from still holds.
+        bool usable = entry && entry->registry == registry &&
+                      entry->overrides == package.config.label_overrides &&
+                      entry->unsaved == unsaved;
+        std::optional<IndexDocs> index;
+        bool named = usable && names_version != 0 && entry->names_version == names_version;
+        if (usable && !named) {
+            index = index_of();
+            named = same_docs(*entry, *index);
+        }
+        if (named && fs::still_holds(entry->depends_on) &&
             (!entry->disk_read || fs::still_holds(entry->disk_read->answers))) {
+            entry->names_version = names_version;
             return entry->snapshot;
         }
-        IndexDocs index = index_of();
-        if (entry && entry->registry == registry &&
-            entry->overrides == package.config.label_overrides && entry->unsaved == unsaved &&
-            same_docs(*entry, index) && fs::still_holds(entry->depends_on) &&
-            (!entry->disk_read || fs::still_holds(entry->disk_read->answers))) {
-            entry->names_version = index.names_version;
-            return entry->snapshot;
+        if (!index) {
+            index = index_of();
         }
         auto fresh = std::make_shared<Entry>();
         fresh->registry = registry;
         fresh->overrides = package.config.label_overrides;
         fresh->unsaved = unsaved;
-        fresh->names_version = index.names_version;
-        const DiskParts* disk = disk_parts_as_read(index, package);
-        fresh->docs = index.docs;
+        fresh->names_version = names_version;
+        const DiskParts* disk = disk_parts_as_read(*index, package);
+        fresh->docs = index->docs;
         {
             fs::DependencyRecorder recorder;
-            fresh->snapshot = compute(index, package, unsaved, disk);
+            fresh->snapshot = compute(*index, package, unsaved, disk);
             fresh->depends_on = recorder.take_recorded();
         }
         if (disk != nullptr) {
